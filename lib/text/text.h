@@ -1,0 +1,56 @@
+#pragma once
+// Unicode text services over ICU, on UTF-8 strings. Thread-safe.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// True when `s` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// Unicode full case folding ("Straße" → "strasse"). Invalid UTF-8 throws std::invalid_argument.
+std::string fold_case(std::string_view s);
+
+// Unicode lower-casing, locale-independent ("ÉCRITURE" → "écriture").
+std::string to_lower(std::string_view s);
+
+// Trims Unicode white space at both ends.
+std::string trim(std::string_view s);
+
+// Number of code points (for JSON Schema string lengths).
+std::size_t code_point_count(std::string_view s);
+
+// A compiled ICU regular expression whose \d, \s, \w and \b are Unicode-aware. Immutable
+// after construction and safe to share between threads (matching clones a matcher).
+class Regex {
+ public:
+  struct Options {
+    bool case_insensitive = false;
+  };
+  // Throws std::invalid_argument for a pattern that does not compile.
+  explicit Regex(std::string_view pattern, Options options = {});
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+  ~Regex();
+
+  // True when the pattern matches somewhere in `subject` (unanchored search).
+  bool search(std::string_view subject) const;
+  // True when the pattern matches the whole of `subject`.
+  bool full_match(std::string_view subject) const;
+  // The groups of the first match (index 0 is the whole match; an unmatched group is
+  // nullopt), or nullopt when there is no match.
+  std::optional<std::vector<std::optional<std::string>>> first_match(
+      std::string_view subject) const;
+  // Replaces every match by `replacement` (taken literally).
+  std::string replace_all(std::string_view subject, std::string_view replacement) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace text
