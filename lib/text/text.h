@@ -1,5 +1,7 @@
 #pragma once
 // Unicode text services over ICU, on UTF-8 strings. Thread-safe.
+// Every function that reads text throws std::invalid_argument for invalid UTF-8 rather than
+// guess at what the bytes meant.
 
 #include <cstddef>
 #include <optional>
@@ -18,7 +20,7 @@ std::string fold_case(std::string_view s);
 // Unicode lower-casing, locale-independent ("ÉCRITURE" → "écriture").
 std::string to_lower(std::string_view s);
 
-// Trims Unicode white space at both ends.
+// Trims Unicode white space (the White_Space property: also no-break spaces) at both ends.
 std::string trim(std::string_view s);
 
 // Number of code points (for JSON Schema string lengths).
@@ -26,13 +28,20 @@ std::size_t code_point_count(std::string_view s);
 
 // A compiled ICU regular expression whose \d, \s, \w and \b are Unicode-aware. Immutable
 // after construction and safe to share between threads (matching clones a matcher).
+// \b is the boundary between a word character (\w) and anything else, not the UAX #29 word
+// boundary: "S1L2a" has no boundary between 2 and a, "l’S1" has one before S.
+// Compile once (e.g. a function-local static) and reuse; compiling costs far more than matching.
+// A moved-from Regex may only be assigned to or destroyed.
 class Regex {
  public:
   struct Options {
     bool case_insensitive = false;
   };
-  // Throws std::invalid_argument for a pattern that does not compile.
-  explicit Regex(std::string_view pattern, Options options = {});
+  // Throws std::invalid_argument for a pattern that does not compile. (Two constructors
+  // rather than a default argument: g++ refuses `Options options = {}` for a nested struct
+  // with member initialisers.)
+  explicit Regex(std::string_view pattern);
+  Regex(std::string_view pattern, Options options);
   Regex(Regex&&) noexcept;
   Regex& operator=(Regex&&) noexcept;
   ~Regex();
@@ -45,7 +54,7 @@ class Regex {
   // nullopt), or nullopt when there is no match.
   std::optional<std::vector<std::optional<std::string>>> first_match(
       std::string_view subject) const;
-  // Replaces every match by `replacement` (taken literally).
+  // Replaces every match by `replacement` (taken literally: "$1" and "\\" are not special).
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
 
  private:
