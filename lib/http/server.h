@@ -1,0 +1,55 @@
+#pragma once
+// Serves an App on a loopback address over real sockets. Each connection gets a thread of its
+// own, so a request that waits (a folder dialog, say) does not hold up the others. The server
+// writes no log of its own.
+//
+// Thread-safety: start() once, from one thread; stop() may be called from any thread, also
+// before the accept loop has begun (the stop is then applied as soon as it begins).
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "lib/http/app.h"
+
+namespace http {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: the system chooses a free port
+  // Larger request bodies are refused with 413.
+  size_t max_body_bytes = 64u * 1024 * 1024;
+  // Idle keep-alive connections are closed after this long, so that a stop is not held up.
+  std::chrono::seconds keep_alive_timeout{2};
+};
+
+class Server {
+ public:
+  // Keeps a reference to `app`, which must outlive every request that the server handles.
+  explicit Server(const App& app, ServerOptions options = {});
+  // Stops and waits up to 5 seconds.
+  ~Server();
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the address and starts the accept loop in a background thread. Returns the bound
+  // port. Throws std::runtime_error when the address cannot be bound or start() was called
+  // before.
+  int start();
+
+  int port() const;
+
+  // Stops accepting, closes the listening socket and waits up to `limit` for the accept loop
+  // and every connection thread to end. Returns true when they ended in time; otherwise the
+  // remaining threads are left to finish on their own (or to end with the process), and the
+  // App must then stay alive until they do.
+  bool stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace http
