@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/lib/flow/test_fonts.h"
+
+namespace {
+
+using flow_test::kBody;
+
+TEST(Document, PageSizesAndDocumentInformation) {
+  SKIP_WITHOUT_FONTS();
+  struct Case {
+    flow::PageSize size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {flow::A4, "595.276 x 841.89 pts (A4)"},
+      {flow::landscape(flow::A4), "841.89 x 595.276 pts (A4)"},
+      {{300, 200}, "300 x 200 pts"},
+  };
+  for (const auto& c : cases) {
+    pdf_probe::Pdf pdf(flow::render(flow_test::fonts(), {flow::text("x", kBody)},
+                                    {c.size, {10, 10, 10, 10}},
+                                    {"Leçon « essai » · 1", "Équipe", "2026-01-02T03:04:05"}));
+    auto info = pdf.info();
+    EXPECT_EQ(info["Page size"], c.expected);
+    EXPECT_EQ(info["Title"], "Leçon « essai » · 1");
+    EXPECT_EQ(info["Author"], "Équipe");
+    EXPECT_EQ(info["Pages"], "1");
+  }
+}
+
+TEST(Document, EmbedsSubsetsOfTheFacesItUses) {
+  SKIP_WITHOUT_FONTS();
+  pdf_probe::Pdf pdf(flow_test::render(
+      {flow::text("normal", kBody), flow::text("gras", kBody.with_face("Sans-Bold"))}));
+  auto fonts = pdf.fonts();
+  ASSERT_EQ(fonts.size(), 2u);
+  std::string all = fonts[0] + "\n" + fonts[1];
+  EXPECT_NE(all.find("+LiberationSans-Bold "), std::string::npos) << all;
+  EXPECT_NE(all.find("+LiberationSans "), std::string::npos) << all;
+  for (const auto& row : fonts) EXPECT_NE(row.find("yes yes"), std::string::npos) << row;
+}
+
+TEST(Document, DecoratesEveryPageWithTheFinalCount) {
+  SKIP_WITHOUT_FONTS();
+  std::string value;
+  for (int i = 0; i < 60; ++i) value += "ligne\n";
+  flow_test::Numbers numbers;
+  pdf_probe::Pdf pdf(
+      flow_test::render({flow::text(value, kBody)}, flow_test::small_page(), &numbers));
+  ASSERT_EQ(pdf.pages(), 3);
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_EQ(pdf.raw_lines(page).back(), std::to_string(page) + " / 3");
+  // Right-aligned on x = 480, baseline 20 pt above the bottom edge (a word's box ends at the
+  // face's descent, 0.212 em, below the baseline).
+  EXPECT_NEAR(pdf.words(3).back().x_max, 480, 0.05);
+  EXPECT_NEAR(pdf.words(3).back().y_max, 380 + 2.12, 0.05);
+
+  pdf_probe::Pdf empty(flow_test::render({}, flow_test::small_page(), &numbers));
+  EXPECT_EQ(empty.raw_lines(1), std::vector<std::string>{"1 / 1"});
+}
+
+TEST(Document, MarginsLeavingNoTextAreaAreRefused) {
+  SKIP_WITHOUT_FONTS();
+  EXPECT_THROW(flow_test::render({}, {{100, 100}, {60, 60, 0, 0}}), flow::LayoutError);
+}
+
+// Text shaping state crashes when threads share it; each thread must get its own and the
+// documents must come out exactly as they do alone.
+TEST(Document, ConcurrentRenderingsMatchTheirReferencesByteForByte) {
+  SKIP_WITHOUT_FONTS();
+  auto story_of = [](int variant) {
+    std::string value;
+    for (int i = 0; i < 40 + variant * 15; ++i) value += "mot" + std::to_string(i * variant) + " ";
+    flow::TableStyle style;
+    style.columns = {150, 250};
+    style.header_rows = 1;
+    style.split_rows = true;
+    style.inner = {0.3, flow::Color::hex("#d7e0e4")};
+    std::vector<flow::Row> rows{{flow::text("En-tête", kBody), flow::text("Valeur", kBody)}};
+    for (int i = 0; i < 12; ++i)
+      rows.push_back({flow::text("clé", kBody.with_face("Sans-Bold")), flow::text(value, kBody)});
+    return std::vector<flow::BlockPtr>{flow::text("Titre " + std::to_string(variant), kBody),
+                                       flow::table(rows, style)};
+  };
+  constexpr int kVariants = 3;
+  std::vector<std::string> references;
+  flow_test::Numbers numbers;
+  for (int v = 0; v < kVariants; ++v)
+    references.push_back(flow_test::render(story_of(v), flow_test::small_page(), &numbers));
+  ASSERT_GT(pdf_probe::Pdf(references[2]).pages(), 2);
+
+  constexpr int kThreads = 6, kRounds = 4;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      flow_test::Numbers own;
+      for (int r = 0; r < kRounds; ++r) {
+        int v = (t + r) % kVariants;
+        if (flow_test::render(story_of(v), flow_test::small_page(), &own) != references[v])
+          ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace

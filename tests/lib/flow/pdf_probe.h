@@ -1,0 +1,206 @@
+#pragma once
+// Reads finished PDF files back with poppler-utils (pdfinfo, pdffonts, pdftotext, pdftoppm),
+// started as processes, so that tests check what a reader of the file sees.
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace pdf_probe {
+
+// A temporary folder removed with its content at the end of the scope.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "flow-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `argv` directly (no shell) and returns its standard output; throws when it fails.
+inline std::string run(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  std::string result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  return result;
+}
+
+// A PDF written to a temporary file for the poppler tools.
+class Pdf {
+ public:
+  explicit Pdf(const std::string& bytes) : file_(dir_.path() / "doc.pdf") {
+    std::ofstream(file_, std::ios::binary) << bytes;
+  }
+  const std::filesystem::path& file() const { return file_; }
+
+  std::map<std::string, std::string> info() const {
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(run({"pdfinfo", file_.string()}));
+    std::string line;
+    while (std::getline(lines, line)) {
+      auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      auto value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      fields[line.substr(0, colon)] = value;
+    }
+    return fields;
+  }
+
+  int pages() const { return std::stoi(info().at("Pages")); }
+
+  // pdffonts' table rows (after the two header lines).
+  std::vector<std::string> fonts() const {
+    std::vector<std::string> rows;
+    std::istringstream lines(run({"pdffonts", file_.string()}));
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line))
+      if (n++ >= 2) rows.push_back(line);
+    return rows;
+  }
+
+  // The text of one page (from 1) in content-stream order, as `pdftotext -raw` gives it.
+  std::string raw_text(int page) const {
+    auto p = std::to_string(page);
+    return run({"pdftotext", "-raw", "-f", p, "-l", p, file_.string(), "-"});
+  }
+  std::string layout_text(int page) const {
+    auto p = std::to_string(page);
+    return run({"pdftotext", "-layout", "-f", p, "-l", p, file_.string(), "-"});
+  }
+
+  // The lines of `raw_text`, without the form feed that ends a page.
+  std::vector<std::string> raw_lines(int page) const {
+    std::vector<std::string> out;
+    std::istringstream lines(raw_text(page));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\f') line.pop_back();
+      if (!line.empty() && line.front() == '\f') line.erase(0, 1);
+      if (!line.empty()) out.push_back(line);
+    }
+    return out;
+  }
+
+  struct Word {
+    std::string text;
+    double x_min, y_min, x_max, y_max;  // points, from the top-left corner
+  };
+
+  // Every word of one page with its box.
+  std::vector<Word> words(int page) const {
+    auto p = std::to_string(page);
+    std::string html = run({"pdftotext", "-bbox", "-f", p, "-l", p, file_.string(), "-"});
+    static const std::regex word_re(
+        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::vector<Word> out;
+    for (std::sregex_iterator it(html.begin(), html.end(), word_re), end; it != end; ++it) {
+      out.push_back({unescape((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
+                     std::stod((*it)[3]), std::stod((*it)[4])});
+    }
+    return out;
+  }
+
+  // The first word equal to `text` on `page`; throws when there is none.
+  Word word(int page, const std::string& text) const {
+    for (const auto& w : words(page))
+      if (w.text == text) return w;
+    throw std::runtime_error("no word " + text + " on page " + std::to_string(page));
+  }
+
+  // Page `page` rendered at `dpi` by poppler; the PNG is written to `png` too when it is not
+  // empty (for looking at it).
+  struct Image {
+    cairo_surface_t* surface;
+    double scale;  // pixels per point
+    ~Image() { cairo_surface_destroy(surface); }
+    // The colour at a point given in PDF points, as 0xrrggbb.
+    unsigned rgb(double x_pt, double y_pt) const {
+      int x = static_cast<int>(x_pt * scale), y = static_cast<int>(y_pt * scale);
+      cairo_surface_flush(surface);
+      auto* data = cairo_image_surface_get_data(surface);
+      int stride = cairo_image_surface_get_stride(surface);
+      auto pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      return pixel & 0xffffff;
+    }
+  };
+  std::unique_ptr<Image> image(int page, int dpi) const {
+    auto p = std::to_string(page);
+    auto prefix = dir_.path() / ("page" + p);
+    run({"pdftoppm", "-png", "-r", std::to_string(dpi), "-f", p, "-l", p, "-singlefile",
+         file_.string(), prefix.string()});
+    auto png = prefix.string() + ".png";
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+      throw std::runtime_error("unreadable PNG " + png);
+    auto img = std::make_unique<Image>();
+    img->surface = surface;
+    img->scale = dpi / 72.0;
+    return img;
+  }
+
+ private:
+  static std::string unescape(std::string s) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (auto [from, to] : entities) {
+      for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+        s.replace(at, std::strlen(from), to);
+    }
+    return s;
+  }
+
+  TempDir dir_;
+  std::filesystem::path file_;
+};
+
+}  // namespace pdf_probe
