@@ -1,0 +1,131 @@
+#include "app/desktop/launcher.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/desktop/guard.h"
+#include "app/desktop/window.h"
+#include "app/location/data_location.h"
+#include "app/web/create_app.h"
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
+#include "lib/http/server.h"
+
+namespace velumo::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kServerStopLimit = std::chrono::seconds(5);
+
+// The startup folder exists for the whole run and is removed at the end, whatever happens.
+class StartupFolder {
+ public:
+  StartupFolder() : path_(files::make_temp_dir("velumo-startup-")) {}
+  ~StartupFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  StartupFolder(const StartupFolder&) = delete;
+  StartupFolder& operator=(const StartupFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Stops the server when the run ends, normally or by an exception. Requests that are still
+// running after the time limit end with the process; the application they use is then left
+// alive for them instead of being destroyed under their feet.
+class RunningServer {
+ public:
+  explicit RunningServer(std::unique_ptr<web::WebApp>& app) : app_(app), server_(app->http()) {
+    port_ = server_.start();
+  }
+  ~RunningServer() {
+    if (!server_.stop(kServerStopLimit)) static_cast<void>(app_.release());
+  }
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<web::WebApp>& app_;
+  http::Server server_;
+  int port_ = 0;
+};
+
+// Blocks SIGINT and SIGTERM in this thread and in every thread started after it, so that
+// the browser mode can wait for them with sigwait.
+sigset_t block_stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+int run(const StartOptions& options) {
+  bool browser = options.browser;
+  std::optional<sigset_t> stop_signals;
+  if (browser) {
+    stop_signals = block_stop_signals();
+  } else if (!load_window_toolkit()) {
+    std::cerr << "Aucun affichage disponible : Velumo démarre en mode navigateur.\n";
+    browser = true;
+    stop_signals = block_stop_signals();
+  }
+
+  location::DataLocation data_location;
+  StartupFolder startup;
+  const std::optional<fs::path> remembered = data_location.root();
+  auto web_app = web::create_app(remembered ? *remembered : startup.path());
+  web_app->config().set_data_location(&data_location);
+  web_app->config().set_native_app(!browser);
+
+  const std::string token = crypto::random_token(32);
+  web_app->http().set_before(protect_local_app(token, data_location));
+
+  RunningServer server(web_app);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string bootstrap = origin + "/bootstrap?token=" + token;
+
+  if (browser) {
+    std::cout << "Velumo est prêt : " << bootstrap << std::endl;
+    int received = 0;
+    sigwait(&*stop_signals, &received);
+    return 0;
+  }
+
+  DesktopWindow window(bootstrap, origin);
+  data_location.set_chooser([&window, &data_location] {
+    return window.choose_folder(data_location.root());
+  });
+  window.run();
+  // No dialog can be answered any more; a late request is told that nothing was chosen.
+  data_location.set_chooser(nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int start_desktop(const StartOptions& options) {
+  try {
+    return run(options);
+  } catch (const std::exception& error) {
+    std::cerr << "Velumo n’a pas pu démarrer : " << error.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace velumo::desktop

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The native window under Xvfb: it opens, the page bridge arms the quit confirmation only for
+# a real boolean, closing while armed asks first ("Annuler" keeps the window and the server,
+# "Quitter" closes), closing while not armed closes at once, and the startup folder is gone
+# afterwards.
+#
+# Usage: window_test.sh VELUMO_BINARY WM_DELETE_HELPER SOURCE_DIR [SCREENSHOT.png]
+set -uo pipefail
+
+velumo=$1
+wm_delete=$2
+source_dir=$3
+screenshot=${4:-}
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed"
+    exit 0
+  fi
+done
+
+sandbox=$(mktemp -d /tmp/velumo-window-test-XXXXXX)
+display=":$((90 + RANDOM % 100))"
+failures=0
+passed=0
+xvfb_pid=""
+app_pid=""
+
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; passed=$((passed + 1)); }
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A copy of the resources whose setup page calls the bridge with a given value once loaded.
+resources=$sandbox/resources
+mkdir -p "$resources"
+cp -r "$source_dir/templates" "$source_dir/static" "$source_dir/schema" "$resources/"
+
+# Starts the window with the setup page calling setDirty(VALUE); sets app_pid and window_id.
+start_window() {
+  local value=$1
+  if [ "$value" = "none" ]; then
+    cp "$source_dir/templates/setup.html" "$resources/templates/setup.html"
+  else
+    cat >"$resources/templates/setup.html" <<EOF
+<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Essai</title></head>
+<body><p id="state">chargé</p><script>
+window.addEventListener("load", function () {
+  setTimeout(function () {
+    window.velumoBridge.setDirty($value);
+    document.getElementById("state").textContent = "appelé";
+  }, 200);
+});
+</script></body></html>
+EOF
+  fi
+  export HOME=$sandbox/home XDG_CONFIG_HOME=$sandbox/config XDG_CACHE_HOME=$sandbox/cache \
+    XDG_DATA_HOME=$sandbox/data TMPDIR=$sandbox/tmp GSETTINGS_BACKEND=memory \
+    VELUMO_SETTINGS_DIR=$sandbox/settings VELUMO_RESOURCE_DIR=$resources
+  unset VELUMO_DATA_DIR
+  mkdir -p "$HOME" "$TMPDIR"
+  "$velumo" >"$sandbox/out.txt" 2>"$sandbox/err.txt" &
+  app_pid=$!
+  window_id=""
+  for _ in $(seq 100); do
+    window_id=$(xdotool search --onlyvisible --name '^Velumo$' 2>/dev/null | head -n 1)
+    [ -n "$window_id" ] && break
+    sleep 0.1
+  done
+  # Let the page load and its script call the bridge.
+  sleep 2.5
+}
+
+visible_windows() { xdotool search --onlyvisible --name '^Velumo$' 2>/dev/null | wc -l; }
+
+wait_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid" 2>/dev/null; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+startup_folders() { find "$sandbox/tmp" -maxdepth 1 -name 'velumo-startup-*' | wc -l; }
+
+# 1. The window opens on the setup page; closing it while not armed closes at once.
+start_window none
+if [ -z "$window_id" ]; then
+  fail "no window titled Velumo appeared"
+  cat "$sandbox/err.txt"
+else
+  pass "the window opens"
+  geometry=$(xdotool getwindowgeometry "$window_id" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "1440x920" ] && pass "initial size 1440x920" || fail "initial size is $geometry"
+  [ "$(startup_folders)" = 1 ] && pass "startup folder present" || fail "no startup folder"
+  if [ -n "$screenshot" ] && command -v import >/dev/null; then
+    import -window root "$screenshot" 2>/dev/null
+  fi
+  "$wm_delete" "$window_id"
+  wait_exit && pass "not armed: closes at once" || fail "not armed: did not close"
+  [ "$(startup_folders)" = 0 ] && pass "startup folder removed" || fail "startup folder left"
+fi
+
+# 2. Values that are not booleans never arm the confirmation.
+for value in 1 '"true"' null; do
+  start_window "$value"
+  "$wm_delete" "$window_id"
+  wait_exit && pass "setDirty($value) does not arm" || fail "setDirty($value) armed the confirmation"
+  kill -9 "$app_pid" 2>/dev/null
+done
+
+# 3. true arms it: the question comes, Annuler (Escape) keeps the window, Quitter closes.
+start_window true
+"$wm_delete" "$window_id"
+sleep 1
+if [ "$(visible_windows)" -ge 2 ] && kill -0 "$app_pid" 2>/dev/null; then
+  pass "armed: the question is asked"
+  dialog=$(xdotool search --onlyvisible --name '^Velumo$' | grep -v "^$window_id\$" | head -n 1)
+  xdotool windowfocus --sync "$dialog" key Escape
+  sleep 1
+  if kill -0 "$app_pid" 2>/dev/null && [ "$(visible_windows)" = 1 ]; then
+    pass "Annuler keeps the window open"
+  else
+    fail "Annuler closed the window"
+  fi
+  "$wm_delete" "$window_id"
+  sleep 1
+  dialog=$(xdotool search --onlyvisible --name '^Velumo$' | grep -v "^$window_id\$" | head -n 1)
+  # "Quitter" is the button after the default "Annuler".
+  xdotool windowfocus --sync "$dialog" key Tab key Return
+  wait_exit && pass "Quitter closes the window" || fail "Quitter did not close the window"
+  [ "$(startup_folders)" = 0 ] && pass "startup folder removed after Quitter" ||
+    fail "startup folder left after Quitter"
+else
+  fail "armed: no question before closing"
+fi
+kill -9 "$app_pid" 2>/dev/null
+
+echo "$passed passed, $failures failed"
+[ "$failures" = 0 ]
