@@ -1,0 +1,419 @@
+// Loading: libyaml's events are composed into a node graph (anchors shared, not copied),
+// which is then turned into a Document with YAML 1.1 resolution, tags, merge keys and limits.
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/yaml/scalar.h"
+#include "lib/yaml/yaml.h"
+
+namespace yaml {
+namespace {
+
+using detail::PlainType;
+
+// Beyond the values written in the stream, aliases may add at most this many values: enough
+// for any sensible reuse, far too few for an exponential "billion laughs" expansion.
+constexpr std::size_t kMaxAliasValues = 100'000;
+// Nesting deeper than this is refused rather than risking the stack.
+constexpr int kMaxDepth = 256;
+
+constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+
+std::string with_position(const std::string& message, int line, int column) {
+  if (line <= 0) return "YAML illisible : " + message;
+  return "YAML illisible, ligne " + std::to_string(line) + ", colonne " + std::to_string(column) +
+         " : " + message;
+}
+
+struct Node {
+  enum class Kind { kScalar, kSequence, kMapping, kAlias };
+  Kind kind = Kind::kScalar;
+  std::string tag;                    // empty when the node has none
+  std::string text;                   // scalar content
+  bool plain = false;                 // a plain scalar without tag: resolved implicitly
+  std::vector<const Node*> children;  // items, or keys and values alternating
+  const Node* target = nullptr;       // what an alias names
+  bool complete = false;
+  int line = 0;
+  int column = 0;
+};
+
+// Tags in messages are shown the way they are usually written.
+std::string short_tag(const std::string& tag) {
+  if (tag.compare(0, kTagPrefix.size(), kTagPrefix) == 0) {
+    return "!!" + tag.substr(kTagPrefix.size());
+  }
+  return tag;
+}
+
+[[noreturn]] void fail_at(const Node& node, const std::string& message) {
+  throw SyntaxError(message, node.line, node.column);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view bytes) : bytes_(bytes) {
+    if (!yaml_parser_initialize(&parser_)) throw std::bad_alloc();
+    // libyaml asserts on a null input pointer, which an empty string_view may carry.
+    static constexpr char kNothing = 0;
+    const char* data = bytes.empty() ? &kNothing : bytes.data();
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(data),
+                                 bytes.size());
+  }
+  ~Parser() { yaml_parser_delete(&parser_); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // The next event; the caller deletes it. Throws SyntaxError when the stream is unreadable.
+  yaml_event_t next() {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser_, &event)) fail();
+    return event;
+  }
+
+ private:
+  [[noreturn]] void fail() {
+    if (parser_.error == YAML_MEMORY_ERROR) throw std::bad_alloc();
+    std::string problem = parser_.problem ? parser_.problem : "erreur inconnue";
+    if (parser_.context) problem = std::string(parser_.context) + ", " + problem;
+    if (parser_.error == YAML_READER_ERROR) {
+      auto [line, column] = position_of_offset(parser_.problem_offset);
+      throw SyntaxError("encodage invalide (" + problem + ")", line, column);
+    }
+    throw SyntaxError(problem, static_cast<int>(parser_.problem_mark.line) + 1,
+                      static_cast<int>(parser_.problem_mark.column) + 1);
+  }
+
+  // Reader errors carry a byte offset only; lines and columns are counted in characters.
+  std::pair<int, int> position_of_offset(std::size_t offset) const {
+    offset = std::min(offset, bytes_.size());
+    const bool utf16 = bytes_.size() >= 2 && ((static_cast<unsigned char>(bytes_[0]) == 0xFF &&
+                                               static_cast<unsigned char>(bytes_[1]) == 0xFE) ||
+                                              (static_cast<unsigned char>(bytes_[0]) == 0xFE &&
+                                               static_cast<unsigned char>(bytes_[1]) == 0xFF));
+    int line = 1;
+    int column = 1;
+    if (utf16) {
+      const bool little = static_cast<unsigned char>(bytes_[0]) == 0xFF;
+      for (std::size_t i = 2; i + 1 < offset; i += 2) {
+        const unsigned lo = static_cast<unsigned char>(bytes_[little ? i : i + 1]);
+        const unsigned hi = static_cast<unsigned char>(bytes_[little ? i + 1 : i]);
+        const unsigned unit = hi << 8 | lo;
+        if (unit == '\n') {
+          ++line;
+          column = 1;
+        } else if (unit < 0xDC00 || unit > 0xDFFF) {
+          ++column;
+        }
+      }
+      return {line, column};
+    }
+    for (std::size_t i = 0; i < offset; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes_[i]);
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    return {line, column};
+  }
+
+  std::string_view bytes_;
+  yaml_parser_t parser_;
+};
+
+struct Event {
+  yaml_event_t e;
+  ~Event() { yaml_event_delete(&e); }
+};
+
+const char* text_of(const yaml_char_t* s) { return reinterpret_cast<const char*>(s); }
+
+// Turns the event stream of at most one document into a node graph.
+class Composer {
+ public:
+  // The root of the document, or nullptr for an empty stream.
+  const Node* compose(std::string_view bytes) {
+    Parser parser(bytes);
+    const Node* root = nullptr;
+    bool document_seen = false;
+    std::vector<Node*> open;
+    for (;;) {
+      Event ev{parser.next()};
+      const yaml_event_t& e = ev.e;
+      const int line = static_cast<int>(e.start_mark.line) + 1;
+      const int column = static_cast<int>(e.start_mark.column) + 1;
+      switch (e.type) {
+        case YAML_STREAM_START_EVENT:
+        case YAML_NO_EVENT:
+          break;
+        case YAML_STREAM_END_EVENT:
+          return root;
+        case YAML_DOCUMENT_START_EVENT:
+          if (document_seen) {
+            throw SyntaxError("le fichier contient plus d’un document", line, column);
+          }
+          document_seen = true;
+          anchors_.clear();
+          break;
+        case YAML_DOCUMENT_END_EVENT:
+          break;
+        case YAML_ALIAS_EVENT: {
+          const std::string name = text_of(e.data.alias.anchor);
+          auto it = anchors_.find(name);
+          if (it == anchors_.end()) {
+            throw SyntaxError("alias sans ancre : *" + name, line, column);
+          }
+          if (!it->second->complete) {
+            throw SyntaxError("alias récursif : *" + name, line, column);
+          }
+          Node& n = make(Node::Kind::kAlias, line, column);
+          n.target = it->second;
+          n.complete = true;
+          attach(open, root, n);
+          break;
+        }
+        case YAML_SCALAR_EVENT: {
+          const auto& s = e.data.scalar;
+          Node& n = make(Node::Kind::kScalar, line, column);
+          if (s.tag) n.tag = text_of(s.tag);
+          n.text.assign(text_of(s.value), s.length);
+          n.plain = s.tag == nullptr && s.style == YAML_PLAIN_SCALAR_STYLE;
+          n.complete = true;
+          if (s.anchor) anchors_[text_of(s.anchor)] = &n;
+          attach(open, root, n);
+          break;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+          const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+          const yaml_char_t* tag = seq ? e.data.sequence_start.tag : e.data.mapping_start.tag;
+          const yaml_char_t* anchor =
+              seq ? e.data.sequence_start.anchor : e.data.mapping_start.anchor;
+          if (static_cast<int>(open.size()) >= kMaxDepth) {
+            throw SyntaxError("imbrication trop profonde", line, column);
+          }
+          Node& n = make(seq ? Node::Kind::kSequence : Node::Kind::kMapping, line, column);
+          if (tag) n.tag = text_of(tag);
+          if (anchor) anchors_[text_of(anchor)] = &n;
+          attach(open, root, n);
+          open.push_back(&n);
+          break;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          open.back()->complete = true;
+          open.pop_back();
+          break;
+      }
+    }
+  }
+
+  std::size_t node_count() const { return nodes_.size(); }
+
+ private:
+  Node& make(Node::Kind kind, int line, int column) {
+    Node& n = nodes_.emplace_back();
+    n.kind = kind;
+    n.line = line;
+    n.column = column;
+    return n;
+  }
+
+  static void attach(std::vector<Node*>& open, const Node*& root, const Node& n) {
+    if (open.empty()) {
+      root = &n;
+    } else {
+      open.back()->children.push_back(&n);
+    }
+  }
+
+  std::deque<Node> nodes_;
+  std::map<std::string, Node*> anchors_;
+};
+
+const Node& deref(const Node* n) { return n->kind == Node::Kind::kAlias ? *n->target : *n; }
+
+// Builds the Document from the node graph.
+class Builder {
+ public:
+  explicit Builder(std::size_t budget) : budget_(budget) {}
+
+  Document build(const Node* at, int depth) {
+    if (depth > kMaxDepth) fail_at(*at, "imbrication trop profonde");
+    spend(at);
+    const Node* outer_alias = alias_;
+    if (at->kind == Node::Kind::kAlias) alias_ = at;
+    const Node& n = deref(at);
+    Document out;
+    switch (n.kind) {
+      case Node::Kind::kScalar:
+        out = scalar(n);
+        break;
+      case Node::Kind::kSequence:
+        check_collection_tag(n, "seq");
+        out = Document::array();
+        for (const Node* item : n.children) out.push_back(build(item, depth + 1));
+        break;
+      case Node::Kind::kMapping:
+        out = mapping(n, depth);
+        break;
+      case Node::Kind::kAlias:
+        fail_at(n, "alias d’alias");
+    }
+    alias_ = outer_alias;
+    return out;
+  }
+
+ private:
+  static void check_collection_tag(const Node& n, std::string_view kind) {
+    if (n.tag.empty() || n.tag == "!") return;
+    if (n.tag.size() == kTagPrefix.size() + kind.size() &&
+        n.tag.compare(0, kTagPrefix.size(), kTagPrefix) == 0 &&
+        n.tag.compare(kTagPrefix.size(), kind.size(), kind) == 0) {
+      return;
+    }
+    fail_at(n, "étiquette non prise en charge ici : " + short_tag(n.tag));
+  }
+
+  static bool is_merge_key(const Node& key) {
+    if (key.kind != Node::Kind::kScalar) return false;
+    return (key.plain && key.text == "<<") || key.tag == std::string(kTagPrefix) + "merge";
+  }
+
+  Document mapping(const Node& n, int depth) {
+    check_collection_tag(n, "map");
+    // Merged entries come first and the mapping's own entries after them, so that its own
+    // keys win; a key keeps the place of its first occurrence and the value of its last.
+    std::vector<std::pair<std::string, Document>> merged;
+    std::vector<std::pair<std::string, Document>> own;
+    for (std::size_t i = 0; i + 1 < n.children.size(); i += 2) {
+      const Node* key = n.children[i];
+      const Node* value = n.children[i + 1];
+      if (is_merge_key(deref(key))) {
+        spend(key);
+        merge(*key, value, depth, merged);
+        continue;
+      }
+      own.emplace_back(key_text(key, depth), build(value, depth + 1));
+    }
+    Document out = Document::object();
+    for (auto* list : {&merged, &own}) {
+      for (auto& [k, v] : *list) out[k] = std::move(v);
+    }
+    return out;
+  }
+
+  void merge(const Node& key, const Node* value, int depth,
+             std::vector<std::pair<std::string, Document>>& merged) {
+    const Node& v = deref(value);
+    auto take = [&](const Node* source) {
+      Document m = build(source, depth + 1);
+      for (auto& [k, val] : m.items()) merged.emplace_back(k, std::move(val));
+    };
+    if (v.kind == Node::Kind::kMapping) {
+      take(value);
+    } else if (v.kind == Node::Kind::kSequence) {
+      check_collection_tag(v, "seq");
+      // Earlier mappings of the list take precedence over later ones.
+      for (auto it = v.children.rbegin(); it != v.children.rend(); ++it) {
+        if (deref(*it).kind != Node::Kind::kMapping) {
+          fail_at(**it, "la clé de fusion « << » attend des correspondances");
+        }
+        take(*it);
+      }
+    } else {
+      fail_at(key, "la clé de fusion « << » attend une correspondance ou une liste");
+    }
+  }
+
+  std::string key_text(const Node* key, int depth) {
+    const Node& k = deref(key);
+    // "=" is the YAML 1.1 value key; as a key a safe loader takes it for the text "=".
+    if (k.kind == Node::Kind::kScalar && k.plain && k.text == "=") {
+      spend(key);
+      return k.text;
+    }
+    Document d = build(key, depth + 1);
+    if (!d.is_string()) fail_at(*key, "clé non textuelle");
+    return d.get<std::string>();
+  }
+
+  // Counts one more value; past the budget the alias being expanded is blamed.
+  void spend(const Node* at) {
+    if (budget_ == 0) fail_at(alias_ ? *alias_ : *at, "trop de valeurs produites par les alias");
+    --budget_;
+  }
+
+  static Document scalar(const Node& n) {
+    try {
+      if (n.tag.empty()) {
+        if (!n.plain) return n.text;
+        switch (detail::classify_plain(n.text)) {
+          case PlainType::kNull:
+            return nullptr;
+          case PlainType::kBool:
+            return detail::make_bool(n.text);
+          case PlainType::kInt:
+            return detail::make_int(n.text);
+          case PlainType::kFloat:
+            return detail::make_float(n.text);
+          case PlainType::kTimestamp:
+            return detail::make_timestamp(n.text, true);
+          case PlainType::kMerge:
+            fail_at(n, "clé de fusion « << » employée comme valeur");
+          case PlainType::kValue:
+            fail_at(n, "clé de valeur « = » employée comme valeur");
+          case PlainType::kStr:
+            return n.text;
+        }
+      }
+      if (n.tag == "!") return n.text;
+      if (n.tag.compare(0, kTagPrefix.size(), kTagPrefix) == 0) {
+        const std::string name = n.tag.substr(kTagPrefix.size());
+        if (name == "str") return n.text;
+        if (name == "null") return detail::make_null(n.text);
+        if (name == "bool") return detail::make_bool(n.text);
+        if (name == "int") return detail::make_int(n.text);
+        if (name == "float") return detail::make_float(n.text);
+        if (name == "timestamp") return detail::make_timestamp(n.text, false);
+      }
+    } catch (const detail::ScalarError& e) {
+      fail_at(n, e.what());
+    }
+    fail_at(n, "étiquette non prise en charge : " + short_tag(n.tag));
+  }
+
+  std::size_t budget_;
+  const Node* alias_ = nullptr;  // the innermost alias being expanded
+};
+
+}  // namespace
+
+SyntaxError::SyntaxError(const std::string& message, int line, int column)
+    : std::runtime_error(with_position(message, line, column)), line_(line), column_(column) {}
+
+Document load(std::string_view bytes) {
+  Composer composer;
+  const Node* root = composer.compose(bytes);
+  if (root == nullptr) return nullptr;
+  Builder builder(composer.node_count() + kMaxAliasValues);
+  return builder.build(root, 0);
+}
+
+bool is_timestamp(const Document& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kTimestampSubtype;
+}
+
+}  // namespace yaml
