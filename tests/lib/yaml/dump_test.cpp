@@ -283,8 +283,12 @@ TEST(Dump, TimestampsReadBackAsTimestamps) {
   EXPECT_TRUE(same_document(yaml::load(out), doc)) << out;
 }
 
-TEST(Dump, WritesKeysTooLongForASimpleKeyExplicitly) {
+// A reader gives up looking for the ':' of a simple key after 1024 characters; long values
+// must not be mistaken for keys either.
+TEST(Dump, WritesLongKeysAndTextsSoThatTheyReadBack) {
   const std::string long_key = std::string(1500, 'k') + " é";
+  const std::string long_text = std::string(3000, 'x') + " y";
+  const std::string long_quoted = "01" + std::string(3000, 'z');
   const Document values[] = {"v", {{"a", 1}, {"b", "x\ny"}}, {1, 2}, Document::object(), "x\ny\n"};
   for (const Document& v : values) {
     SCOPED_TRACE(v.dump());
@@ -292,6 +296,14 @@ TEST(Dump, WritesKeysTooLongForASimpleKeyExplicitly) {
     const std::string out = yaml::dump(doc);
     EXPECT_EQ(out.substr(0, 2), "? ");
     EXPECT_TRUE(same_document(yaml::load(out), doc)) << out;
+  }
+  const Document texts[] = {
+      long_text,
+      {long_text, long_quoted, long_text + "\n" + long_text},
+      {{"k", {{{"a", long_text}, {"b", long_quoted}}}}},
+  };
+  for (const Document& doc : texts) {
+    EXPECT_TRUE(same_document(yaml::load(yaml::dump(doc)), doc));
   }
 }
 
