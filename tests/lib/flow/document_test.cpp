@@ -1,5 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "tests/lib/flow/test_fonts.h"
@@ -67,10 +69,11 @@ TEST(Document, MarginsLeavingNoTextAreaAreRefused) {
   EXPECT_THROW(flow_test::render({}, {{100, 100}, {60, 60, 0, 0}}), flow::LayoutError);
 }
 
-// Text shaping state crashes when threads share it; each thread must get its own and the
-// documents must come out exactly as they do alone.
+// Text shaping state corrupts the heap when threads share it (GLib warns, then crashes);
+// each thread must get its own and the documents must come out exactly as they do alone.
 TEST(Document, ConcurrentRenderingsMatchTheirReferencesByteForByte) {
   SKIP_WITHOUT_FONTS();
+  g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL));
   auto story_of = [](int variant) {
     std::string value;
     for (int i = 0; i < 40 + variant * 15; ++i) value += "mot" + std::to_string(i * variant) + " ";
@@ -92,12 +95,14 @@ TEST(Document, ConcurrentRenderingsMatchTheirReferencesByteForByte) {
     references.push_back(flow_test::render(story_of(v), flow_test::small_page(), &numbers));
   ASSERT_GT(pdf_probe::Pdf(references[2]).pages(), 2);
 
-  constexpr int kThreads = 6, kRounds = 4;
+  constexpr int kThreads = 8, kRounds = 6;
   std::vector<int> mismatches(kThreads, 0);
   std::vector<std::thread> threads;
+  std::latch start(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       flow_test::Numbers own;
+      start.arrive_and_wait();
       for (int r = 0; r < kRounds; ++r) {
         int v = (t + r) % kVariants;
         if (flow_test::render(story_of(v), flow_test::small_page(), &own) != references[v])
