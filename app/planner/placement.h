@@ -27,7 +27,7 @@ using calendar::Date;
 // " 3 / 8 ", or of a whole number; nullopt for absent, empty, zero, negative, fractional,
 // boolean or any other form ("3a", "L3", "3/", "0/8"). Very long digit runs saturate.
 std::optional<long long> number(const nlohmann::ordered_json& value);
-std::optional<long long> number(std::string_view text);
+std::optional<long long> number_text(std::string_view text);
 
 // One lesson as resolution sees it: its slug and its general section as read from its file.
 struct LessonRecord {
