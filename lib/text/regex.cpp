@@ -1,8 +1,10 @@
 #include <unicode/regex.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "lib/text/text.h"
 #include "lib/text/unicode_string.h"
@@ -12,13 +14,45 @@ namespace text {
 struct Regex::Impl {
   std::unique_ptr<icu::RegexPattern> pattern;
 
-  // A matcher holds per-search state, so each call gets its own; the pattern is shared.
-  std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& subject) const {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(subject, status));
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    return m;
-  }
+  // A matcher holds per-search state, so each call needs one of its own. Creating one costs
+  // about as much as a short search, so idle matchers are kept for the next call.
+  std::mutex mutex;
+  std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
+  static constexpr std::size_t kMaxIdle = 8;
+
+  // A matcher set on `subject`, handed back to the pool when the lease ends.
+  class Lease {
+   public:
+    Lease(Impl& impl, const icu::UnicodeString& subject) : impl_(impl) {
+      {
+        std::lock_guard lock(impl_.mutex);
+        if (!impl_.idle.empty()) {
+          matcher_ = std::move(impl_.idle.back());
+          impl_.idle.pop_back();
+        }
+      }
+      if (!matcher_) {
+        UErrorCode status = U_ZERO_ERROR;
+        matcher_.reset(impl_.pattern->matcher(status));
+        if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+      }
+      matcher_->reset(subject);
+    }
+    ~Lease() {
+      // Drop the reference to the caller's subject before the matcher waits in the pool.
+      static const icu::UnicodeString kNothing;
+      matcher_->reset(kNothing);
+      std::lock_guard lock(impl_.mutex);
+      if (impl_.idle.size() < kMaxIdle) impl_.idle.push_back(std::move(matcher_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    icu::RegexMatcher* operator->() const { return matcher_.get(); }
+
+   private:
+    Impl& impl_;
+    std::unique_ptr<icu::RegexMatcher> matcher_;
+  };
 };
 
 namespace {
@@ -69,7 +103,7 @@ Regex::~Regex() { delete impl_; }
 
 bool Regex::search(std::string_view subject) const {
   const icu::UnicodeString u = detail::to_unicode(subject);
-  auto m = impl_->matcher(u);
+  Impl::Lease m(*impl_, u);
   UErrorCode status = U_ZERO_ERROR;
   const bool found = m->find(status);
   check(status);
@@ -78,7 +112,7 @@ bool Regex::search(std::string_view subject) const {
 
 bool Regex::full_match(std::string_view subject) const {
   const icu::UnicodeString u = detail::to_unicode(subject);
-  auto m = impl_->matcher(u);
+  Impl::Lease m(*impl_, u);
   UErrorCode status = U_ZERO_ERROR;
   const bool found = m->matches(status);
   check(status);
@@ -88,7 +122,7 @@ bool Regex::full_match(std::string_view subject) const {
 std::optional<std::vector<std::optional<std::string>>> Regex::first_match(
     std::string_view subject) const {
   const icu::UnicodeString u = detail::to_unicode(subject);
-  auto m = impl_->matcher(u);
+  Impl::Lease m(*impl_, u);
   UErrorCode status = U_ZERO_ERROR;
   const bool found = m->find(status);
   check(status);
@@ -112,7 +146,7 @@ std::optional<std::vector<std::optional<std::string>>> Regex::first_match(
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
   if (!is_valid_utf8(replacement)) throw std::invalid_argument("texte UTF-8 invalide");
   const icu::UnicodeString u = detail::to_unicode(subject);
-  auto m = impl_->matcher(u);
+  Impl::Lease m(*impl_, u);
   std::string out;
   int32_t copied = 0;
   UErrorCode status = U_ZERO_ERROR;
