@@ -23,7 +23,6 @@ const Entry kMetaschemas[] = {
     "https://json-schema.org/draft/2020-12/vocab/content": true
   },
   "$dynamicAnchor": "meta",
-  "title": "Core and Validation specifications meta-schema",
   "allOf": [
     {"$ref": "meta/core"},
     {"$ref": "meta/applicator"},
@@ -61,7 +60,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/core",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/core": true},
   "$dynamicAnchor": "meta",
-  "title": "Core vocabulary meta-schema",
   "type": ["object", "boolean"],
   "properties": {
     "$id": {
@@ -95,7 +93,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/applicator",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/applicator": true},
   "$dynamicAnchor": "meta",
-  "title": "Applicator vocabulary meta-schema",
   "type": ["object", "boolean"],
   "properties": {
     "prefixItems": {"$ref": "#/$defs/schemaArray"},
@@ -140,7 +137,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/unevaluated",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/unevaluated": true},
   "$dynamicAnchor": "meta",
-  "title": "Unevaluated applicator vocabulary meta-schema",
   "type": ["object", "boolean"],
   "properties": {
     "unevaluatedItems": {"$dynamicRef": "#meta"},
@@ -152,7 +148,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/validation",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/validation": true},
   "$dynamicAnchor": "meta",
-  "title": "Validation vocabulary meta-schema",
   "type": ["object", "boolean"],
   "properties": {
     "type": {
@@ -208,7 +203,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/meta-data",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/meta-data": true},
   "$dynamicAnchor": "meta",
-  "title": "Meta-data vocabulary meta-schema",
   "type": ["object", "boolean"],
   "properties": {
     "title": {"type": "string"},
@@ -225,7 +219,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/format-annotation",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/format-annotation": true},
   "$dynamicAnchor": "meta",
-  "title": "Format vocabulary meta-schema for annotation results",
   "type": ["object", "boolean"],
   "properties": {
     "format": {"type": "string"}
@@ -236,7 +229,6 @@ const Entry kMetaschemas[] = {
   "$id": "https://json-schema.org/draft/2020-12/meta/content",
   "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/content": true},
   "$dynamicAnchor": "meta",
-  "title": "Content vocabulary meta-schema",
   "type": ["object", "boolean"],
   "properties": {
     "contentEncoding": {"type": "string"},
