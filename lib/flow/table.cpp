@@ -18,6 +18,7 @@ struct Shape {
   Rule outer, inner;
   std::vector<EdgeRule> edges;
   bool split_rows = false;
+  bool keep_together = false;
 };
 
 struct CellPart {
@@ -77,6 +78,10 @@ class TablePiece : public Piece {
   double height() const override { return height_; }
 
   Split split(double available, bool page_top) const override {
+    if (shape_->keep_together) {
+      if (height_ <= available + kTolerance) return {self(), nullptr};
+      return {nullptr, self()};
+    }
     // A table of header rows only has nothing to repeat them over.
     std::size_t header = header_ < rows_.size() ? header_ : 0;
     double y = 0;
@@ -215,6 +220,7 @@ PiecePtr Table::lay_out(const LayoutContext& context, double width) const {
   shape->inner = style_.inner;
   shape->edges = style_.edges;
   shape->split_rows = style_.split_rows;
+  shape->keep_together = style_.keep_together;
 
   std::vector<RowPtr> rows;
   for (const auto& row : rows_) {

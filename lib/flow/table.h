@@ -1,10 +1,10 @@
 #pragma once
 // Tables with fixed column widths. A cell holds blocks placed one below the other (text,
 // spaces, nested tables), or nothing, and may span several columns. A table breaks between
-// rows at a page break; with `split_rows` a row that does not fit also splits inside its
-// cells, each cell continuing on the next page. The first `header_rows` rows are drawn again
-// at the top of every page on which the table continues. Each part of a table on a page gets
-// its own outer border and edge lines.
+// rows at a page break (unless it is kept together); with `split_rows` a row that does not
+// fit also splits inside its cells, each cell continuing on the next page. The first `header_rows`
+// rows are drawn again at the top of every page on which the table continues. Each part of a table
+// on a page gets its own outer border and edge lines.
 
 #include <cstddef>
 #include <optional>
@@ -74,6 +74,7 @@ struct TableStyle {
   std::vector<EdgeRule> edges;
   std::size_t header_rows = 0;
   bool split_rows = false;
+  bool keep_together = false;    // never split: the whole table moves to the next page
   HAlign align = HAlign::kLeft;  // where the table sits in a wider space
 };
 

@@ -86,6 +86,21 @@ TEST(Table, SplitsARowInsideItsCellsOnlyWhenAllowed) {
   EXPECT_THROW(render({flow::table(rows, style)}), flow::LayoutError);
 }
 
+TEST(Table, KeptTogetherMovesWholeToTheNextPage) {
+  SKIP_WITHOUT_FONTS();
+  // 19 lines of 14 pt leave 34 pt: room for the first 22 pt row, not for both.
+  std::vector<Row> rows{{words("un"), words("1")}, {words("deux"), words("2")}};
+  for (bool keep : {false, true}) {
+    auto style = two_columns();
+    style.keep_together = keep;
+    pdf_probe::Pdf pdf(
+        render({flow::text(numbered_lines("f", 19), kBody), flow::table(rows, style)}));
+    auto page1 = pdf.raw_lines(1);
+    EXPECT_EQ(std::find(page1.begin(), page1.end(), "un 1") != page1.end(), !keep) << keep;
+    EXPECT_EQ(pdf.raw_lines(2).back(), "deux 2") << keep;
+  }
+}
+
 TEST(Table, PaintsBackgroundsThenLinesSoNoRowHidesALine) {
   SKIP_WITHOUT_FONTS();
   TableStyle style;

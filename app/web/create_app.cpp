@@ -1,0 +1,41 @@
+#include "app/web/create_app.h"
+
+#include "app/common/errors.h"
+#include "app/web/render.h"
+#include "app/web/resources.h"
+#include "app/web/routes.h"
+
+namespace velumo::web {
+
+WebApp::WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root)
+    : resource_dir_(std::move(resource_dir)),
+      config_(root, resource_dir_ / "schema" / "lesson.schema.json") {
+  http_.set_exception_translator([](std::exception_ptr error) -> std::optional<http::Response> {
+    try {
+      std::rethrow_exception(error);
+    } catch (const NotFound&) {
+      return http::standard_reply(404);
+    } catch (...) {
+      return std::nullopt;
+    }
+  });
+}
+
+http::Response WebApp::render(std::string_view name, const nlohmann::ordered_json& values,
+                              int status) const {
+  return http::html_response(render_template(resource_dir_ / "templates", name, values), status);
+}
+
+std::unique_ptr<WebApp> create_app(std::optional<std::filesystem::path> data_root,
+                                   std::optional<std::filesystem::path> resource_dir) {
+  std::filesystem::path resources = resource_dir ? *resource_dir : find_resource_dir();
+  const std::filesystem::path root = data_root && !data_root->empty() ? *data_root : resources;
+  auto app = std::make_unique<WebApp>(std::move(resources), root);
+  const DataFolders folders = app->config().folders();
+  std::filesystem::create_directories(folders.lessons_dir);
+  std::filesystem::create_directories(folders.exports_dir);
+  register_routes(*app);
+  return app;
+}
+
+}  // namespace velumo::web

@@ -1,0 +1,63 @@
+#pragma once
+// The Velumo web application: the HTTP application with every route, the configuration keys
+// and page rendering, built on one data root. The desktop launcher serves it over the
+// loopback server; the self-test and the tests drive it through http::Client.
+//
+// Thread-safety: after create_app returns (and the launcher has set DATA_LOCATION, NATIVE_APP
+// and the before-hook), requests may be handled from any number of threads.
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "app/web/config.h"
+#include "lib/http/app.h"
+
+namespace velumo::web {
+
+class WebApp {
+ public:
+  // Records the configuration keys for `root` and the resource folder, and turns the errors
+  // that handlers leave uncaught into replies (NotFound → the standard 404). Registers no
+  // route and creates no folder: create_app does both.
+  WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root);
+
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  http::App& http() { return http_; }
+  const http::App& http() const { return http_; }
+
+  Config& config() { return config_; }
+  const Config& config() const { return config_; }
+
+  // The read-only folder with "templates", "static" and "schema".
+  const std::filesystem::path& resource_dir() const { return resource_dir_; }
+
+  // The page rendered from "templates/{name}" with `values` (see render.h), as an HTML reply.
+  http::Response render(std::string_view name, const nlohmann::ordered_json& values,
+                        int status = 200) const;
+
+ private:
+  const std::filesystem::path resource_dir_;
+  Config config_;
+  http::App http_;
+};
+
+// Builds the application:
+//   1. the resource folder: `resource_dir` when given, else find_resource_dir();
+//   2. the data root: `data_root` when given and not empty (used as given, not made
+//      absolute), else the resource folder itself;
+//   3. the configuration keys ROOT, LESSONS_DIR, EXPORTS_DIR, SCHEMA_PATH;
+//   4. "lessons", then "exports" in the data root, with missing parents (existing folders are
+//      left as they are; neither "archives" nor "semainier.json" is created);
+//   5. every route, static files last.
+// Reads no file. Throws std::filesystem::filesystem_error when a folder cannot be created
+// (no permission, read-only volume, a file in its place); no application is returned then.
+std::unique_ptr<WebApp> create_app(
+    std::optional<std::filesystem::path> data_root = std::nullopt,
+    std::optional<std::filesystem::path> resource_dir = std::nullopt);
+
+}  // namespace velumo::web

@@ -1,0 +1,42 @@
+#include "app/web/routes.h"
+
+#include "app/web/create_app.h"
+#include "app/web/setup.h"
+
+namespace velumo::web {
+namespace {
+
+void add(WebApp& app, std::string method, std::string pattern, std::string name,
+         PageHandler handler) {
+  app.http().route(std::move(method), std::move(pattern), std::move(name),
+                   [&app, handler](const http::Request& request) { return handler(app, request); });
+}
+
+}  // namespace
+
+// One route group, "main", in this order (each handler lives in the file of its group):
+//   GET  /                               index                 home.cpp
+//   GET  /new                            new_lesson            editor.cpp
+//   GET  /lesson/{slug}                  edit                  editor.cpp
+//   POST /settings/open-data-directory   open_data_directory   data_folder.cpp
+//   POST /settings/change-data-directory change_data_directory data_folder.cpp
+//   POST /api/lessons                    save_lesson           lessons_api.cpp
+//   POST /api/lessons/duplicate          duplicate_lesson      lessons_api.cpp
+//   POST /api/lessons/{slug}/delete      delete_lesson         lessons_api.cpp
+//   POST /api/sequences/delete           delete_sequence       lessons_api.cpp
+//   POST /preview                        preview               editor.cpp
+//   GET  /setup                          setup                 setup.cpp
+//   POST /pdf                            pdf                   exports.cpp
+//   GET  /exports/{filename}             download_export       exports.cpp
+//   POST /api/exports/{filename}/open    open_export           exports.cpp
+//   GET  /semainier                      planner               planner_page.cpp
+//   POST /pdf/planner                    export_planner        exports.cpp
+//   POST /api/planner/settings           planner_settings      planner_page.cpp
+//   GET  /static/{path}                  (static files)
+// "/bootstrap" has no route: only the desktop's before-hook answers it.
+void register_routes(WebApp& app) {
+  add(app, "GET", "/setup", "setup", setup);
+  app.http().serve_static("/static/", app.resource_dir() / "static");
+}
+
+}  // namespace velumo::web

@@ -1,0 +1,244 @@
+/*
+ * Velumo — script commun des pages.
+ *
+ * window.Velumo offers:
+ *   isNative()                      true inside the desktop window (its bridge is present)
+ *   setDirty(bool), isDirty()       unsaved changes: the window's quit confirmation, or a
+ *                                   beforeunload warning in an ordinary browser
+ *   request(method, url, body?, options?)  fetch with JSON; resolves to a Result, never rejects
+ *   postJson(url, body?, options?)  request("POST", …)
+ *   errorText(status, data)         the French text for a failed reply
+ *   showMessage(target, text, kind) writes a message in place ("info", "success", "error")
+ *   announce(text)                  tells screen readers without showing anything
+ *   setBusy(button, busy, label?)   disables a button while its request runs
+ *   exportPdf(url, body, target)    stores a PDF export, then opens it (window) or downloads it
+ *   onSaveShortcut(handler)         Ctrl+S / Cmd+S
+ *
+ * A Result is { ok, status, data, error }: `data` is the parsed JSON reply (or null), `ok` is
+ * true for a 2xx reply whose JSON does not say "ok": false, and `error` is the French text to
+ * show when `ok` is false.
+ */
+(function () {
+  "use strict";
+
+  var MESSAGES = {
+    0: "Velumo ne répond pas. Vérifiez que l’application est toujours ouverte, puis réessayez.",
+    400: "La demande n’a pas pu être traitée. Vérifiez les champs, puis réessayez.",
+    403: "Accès refusé. Rouvrez Velumo depuis son application, puis réessayez.",
+    404: "Élément introuvable : il a peut-être été déplacé ou supprimé entre-temps.",
+    405: "Cette action n’est pas disponible ici.",
+    409: "Cette fiche a été modifiée ailleurs. Rechargez la page ou dupliquez la fiche.",
+    413: "Le contenu envoyé est trop volumineux.",
+    415: "Le contenu envoyé n’est pas dans le bon format.",
+    500: "Une erreur inattendue s’est produite. Réessayez ; si l’erreur persiste, redémarrez Velumo.",
+    setup: "Choisissez d’abord le dossier de données.",
+    other: "La demande n’a pas abouti. Réessayez dans un instant."
+  };
+
+  // The desktop window injects this object before any page script runs. It offers exactly one
+  // operation; anything else means an ordinary browser.
+  function bridge() {
+    var candidate = window.velumoBridge;
+    return candidate && typeof candidate.setDirty === "function" ? candidate : null;
+  }
+
+  function isNative() {
+    return bridge() !== null;
+  }
+
+  var dirty = false;
+
+  function warnBeforeUnload(event) {
+    if (!dirty) return undefined;
+    event.preventDefault();
+    event.returnValue = "";
+    return "";
+  }
+
+  function setDirty(value) {
+    dirty = value === true;
+    var windowBridge = bridge();
+    if (windowBridge) {
+      try {
+        windowBridge.setDirty(dirty);
+      } catch (ignored) {
+        // The window went away; nothing is left to warn.
+      }
+      return;
+    }
+    if (dirty) {
+      window.addEventListener("beforeunload", warnBeforeUnload);
+    } else {
+      window.removeEventListener("beforeunload", warnBeforeUnload);
+    }
+  }
+
+  function isDirty() {
+    return dirty;
+  }
+
+  function errorText(status, data) {
+    if (data && typeof data.error === "string" && data.error.trim() !== "") return data.error;
+    return MESSAGES[status] || (status >= 500 ? MESSAGES[500] : MESSAGES.other);
+  }
+
+  function isJsonType(contentType) {
+    var type = (contentType || "").split(";")[0].trim().toLowerCase();
+    return type === "application/json" || /^application\/.+\+json$/.test(type);
+  }
+
+  function request(method, url, body, options) {
+    options = options || {};
+    var init = {
+      method: method,
+      credentials: "same-origin",
+      headers: { Accept: options.accept || "application/json" }
+    };
+    if (body !== undefined) {
+      init.headers["Content-Type"] = "application/json";
+      init.body = JSON.stringify(body);
+    }
+    return fetch(url, init).then(
+      function (response) {
+        // The local guard sends every request to the setup page while no folder is chosen.
+        if (response.redirected && new URL(response.url).pathname === "/setup" &&
+            window.location.pathname !== "/setup") {
+          window.location.assign("/setup");
+          return { ok: false, status: response.status, data: null, error: MESSAGES.setup };
+        }
+        var parse = isJsonType(response.headers.get("Content-Type"))
+          ? response.json().catch(function () { return null; })
+          : Promise.resolve(null);
+        return parse.then(function (data) {
+          var ok = response.ok && !(data && data.ok === false);
+          return {
+            ok: ok,
+            status: response.status,
+            data: data,
+            error: ok ? "" : errorText(response.status, data)
+          };
+        });
+      },
+      function () {
+        return { ok: false, status: 0, data: null, error: MESSAGES[0] };
+      }
+    );
+  }
+
+  function postJson(url, body, options) {
+    return request("POST", url, body === undefined ? {} : body, options);
+  }
+
+  function element(target) {
+    return typeof target === "string" ? document.getElementById(target) : target;
+  }
+
+  function showMessage(target, text, kind) {
+    var box = element(target);
+    if (!box) return;
+    box.textContent = text || "";
+    box.dataset.kind = kind || "info";
+    box.hidden = !text;
+    // Errors interrupt a screen reader; other messages wait for a pause.
+    box.setAttribute("role", kind === "error" ? "alert" : "status");
+  }
+
+  function announce(text) {
+    var region = document.getElementById("velumo-status");
+    if (!region) return;
+    region.textContent = "";
+    window.setTimeout(function () { region.textContent = text; }, 50);
+  }
+
+  function setBusy(button, busy, label) {
+    if (!button) return;
+    if (busy) {
+      if (!button.dataset.idleLabel) button.dataset.idleLabel = button.textContent;
+      if (label) button.textContent = label;
+      button.disabled = true;
+      button.setAttribute("aria-busy", "true");
+    } else {
+      if (button.dataset.idleLabel) button.textContent = button.dataset.idleLabel;
+      delete button.dataset.idleLabel;
+      button.disabled = false;
+      button.removeAttribute("aria-busy");
+    }
+  }
+
+  // Exports are always stored in the data folder first. The window cannot download, so it
+  // asks the server to open the stored file; a browser fetches it.
+  function exportPdf(url, body, target) {
+    return request("POST", url, body, { accept: "application/json" }).then(function (result) {
+      if (!result.ok || !result.data || typeof result.data.filename !== "string") {
+        showMessage(target, result.error || MESSAGES.other, "error");
+        return result;
+      }
+      var filename = result.data.filename;
+      var stored = "PDF enregistré dans le dossier exports : " + filename + ".";
+      if (result.data.native === true) {
+        return postJson("/api/exports/" + encodeURIComponent(filename) + "/open").then(
+          function (opened) {
+            showMessage(target, opened.ok ? stored : opened.error, opened.ok ? "success" : "error");
+            return result;
+          });
+      }
+      var link = document.createElement("a");
+      link.href = "/exports/" + encodeURIComponent(filename);
+      link.download = filename;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      showMessage(target, stored, "success");
+      return result;
+    });
+  }
+
+  function onSaveShortcut(handler) {
+    document.addEventListener("keydown", function (event) {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
+        event.preventDefault();
+        handler(event);
+      }
+    });
+  }
+
+  // Parts of a page meant only for the window ([data-native-only]) or only for a browser
+  // ([data-browser-only]).
+  function applyMode() {
+    var native = isNative();
+    document.documentElement.dataset.mode = native ? "native" : "browser";
+    document.querySelectorAll("[data-native-only]").forEach(function (node) { node.hidden = !native; });
+    document.querySelectorAll("[data-browser-only]").forEach(function (node) { node.hidden = native; });
+  }
+
+  function markCurrentPage() {
+    document.querySelectorAll(".app-nav a").forEach(function (link) {
+      if (link.pathname === window.location.pathname) link.setAttribute("aria-current", "page");
+    });
+  }
+
+  window.Velumo = Object.freeze({
+    isNative: isNative,
+    setDirty: setDirty,
+    isDirty: isDirty,
+    request: request,
+    postJson: postJson,
+    errorText: errorText,
+    showMessage: showMessage,
+    announce: announce,
+    setBusy: setBusy,
+    exportPdf: exportPdf,
+    onSaveShortcut: onSaveShortcut
+  });
+
+  function ready() {
+    applyMode();
+    markCurrentPage();
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", ready);
+  } else {
+    ready();
+  }
+})();
