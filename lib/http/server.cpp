@@ -96,6 +96,10 @@ Server::Server(const App& app, ServerOptions options)
                                   std::exception_ptr) { write_reply(standard_reply(500), out); });
 
   const auto handler = [state](const httplib::Request& in, httplib::Response& out) {
+    // The library would cut the reply to a Range header while keeping our status 200, which
+    // hands a client part of a file as if it were the whole. Ranges are not offered: every
+    // reply is sent whole. (The request object is the library's own mutable local.)
+    const_cast<httplib::Request&>(in).ranges.clear();
     // The library has already decoded in.path; routing works on the raw target.
     Request request = Request::make(in.method, in.target);
     for (const auto& [name, value] : in.headers) {

@@ -113,6 +113,12 @@ TEST_F(ServerTest, CarriesRequestsAndRepliesUnchanged) {
   EXPECT_EQ(status_of(not_allowed), 405);
   EXPECT_NE(not_allowed.find("Allow: GET, HEAD"), std::string::npos);
 
+  // Ranges are not offered: the whole body, never a slice under status 200.
+  const std::string ranged = get(port, "/echo/range", "Range: bytes=2-4\r\n");
+  EXPECT_EQ(status_of(ranged), 200);
+  EXPECT_EQ(body_of(ranged), "/echo/range|range||||127.0.0.1");
+  EXPECT_EQ(ranged.find("Content-Range"), std::string::npos);
+
   const std::string boom = get(port, "/boom");
   EXPECT_EQ(status_of(boom), 500);
   EXPECT_EQ(boom.find("leaky"), std::string::npos);
