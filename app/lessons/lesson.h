@@ -1,10 +1,9 @@
 #pragma once
 // The lesson document and the rules that name, file and classify it.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace velumo::lessons {
 
@@ -17,6 +16,12 @@ extern const Lesson EMPTY_LESSON;
 
 // The name under which lessons without a sequence are listed, grouped and placed.
 inline constexpr std::string_view NO_SEQUENCE = "Sans séquence";
+
+// The subject shown for a lesson whose subject is empty or absent.
+inline constexpr std::string_view DEFAULT_SUBJECT = "Autres disciplines";
+
+// The slug given to a title that holds nothing a slug can keep.
+inline constexpr std::string_view DEFAULT_SLUG = "nouvelle-lecon";
 
 // True when `slug` matches "[a-z0-9à-ÿ-]+" as a whole (no normalisation).
 bool is_valid_slug(std::string_view slug);

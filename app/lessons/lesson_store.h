@@ -3,6 +3,8 @@
 // A store is cheap and short-lived: build one per request; every call reads the disk anew,
 // because other machines may change the folder at any time. Not shared between threads.
 
+#include <chrono>
+#include <compare>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,12 +32,29 @@ struct LessonSummary {
 
 // Orders lesson numbers: (0, first digit run's value) before (1, case-folded text).
 struct NumberKey {
-  int kind;                // 0: holds digits, 1: no digits
-  std::string digits;      // the first run of digits without leading zeros (compared by value)
-  std::string folded;      // the case-folded text when kind == 1
-  auto operator<=>(const NumberKey&) const;
+  int kind = 1;        // 0: holds digits, 1: no digits
+  std::string digits;  // kind 0: the first run's value in ASCII digits, no leading zeros ("0"
+                       // for zero); compared by value
+  std::string folded;  // kind 1: the case-folded text, compared by code point
+  std::strong_ordering operator<=>(const NumberKey& other) const;
   bool operator==(const NumberKey&) const = default;
 };
+
+// Messages of the invalid-input and conflict errors, shown to the user unchanged.
+inline constexpr std::string_view INVALID_SLUG_MESSAGE = "Nom de fichier invalide";
+inline constexpr std::string_view MISSING_ARCHIVES_MESSAGE = "Dossier d’archives manquant.";
+inline constexpr std::string_view GONE_MESSAGE =
+    "Cette fiche n’existe plus sur le disque (déplacée ou archivée). Dupliquez-la pour "
+    "conserver vos modifications.";
+inline constexpr std::string_view CHANGED_ELSEWHERE_MESSAGE =
+    "Cette fiche a été modifiée ailleurs depuis son ouverture. Rechargez-la, ou dupliquez-la "
+    "pour conserver vos modifications.";
+inline constexpr std::string_view CHANGED_DURING_SAVE_MESSAGE =
+    "Cette fiche a changé pendant l’enregistrement. Rechargez-la.";
+
+// The local date and time of `when` as "%Y%m%d-%H%M%S-%f" (microseconds, six digits): the
+// suffix of archive folder names.
+std::string stamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 class LessonStore {
  public:
@@ -43,13 +62,17 @@ class LessonStore {
   // `schema_path`. Throws std::runtime_error if the schema is missing or not JSON.
   LessonStore(std::filesystem::path lessons_dir, const std::filesystem::path& schema_path);
 
-  // Every ".yaml" entry of the lessons folder, in list order. Never fails on an entry's
-  // account; a missing or unreadable folder gives an empty list.
+  // Every ".yaml" entry of the lessons folder (case-sensitive; dot files and folders
+  // included), in list order: case-folded sequence, number key, case-folded title, file
+  // name. Never fails on an entry's account; a missing or unreadable folder gives an empty
+  // list. Large folders are read by several threads at once.
   std::vector<LessonSummary> list() const;
 
   // The organization rule: (sequence name, lesson number) under which a lesson is listed.
+  // "Sans séquence" when there is none. Takes any value: fields that are absent or not texts
+  // count as empty.
   static std::pair<std::string, std::string> _organization(const Lesson& general);
-  // The subdomain rule.
+  // The subdomain rule; like _organization, tolerant of documents never validated.
   static std::string _subdomain(const Lesson& general);
   // The ordering key of a lesson number.
   static NumberKey _number_key(std::string_view number);
@@ -65,30 +88,36 @@ class LessonStore {
   // error.
   std::pair<Lesson, std::string> read(std::string_view slug) const;
 
-  // Throws InvalidInput carrying every error, one "field: description" line each, sorted by
-  // location.
+  // Throws InvalidInput carrying every error, one "field: description" line each (field:
+  // the path joined by ".", or "document"), sorted by location, joined by line feeds.
   void validate(const Lesson& document) const;
 
   // The bytes of the lesson file for `lesson`.
   static std::string dump(const Lesson& lesson);
 
-  // Creates (no current slug) or replaces (at `expected_revision`, archiving the previous
-  // bytes in "modification-{stamp}" under `archives_dir`) a lesson file. Returns the slug and
-  // the revision of the bytes on disk. Throws InvalidInput, RevisionConflict, or a
-  // file-system error.
-  std::pair<std::string, std::string> save(const Lesson& data,
-                                           const std::optional<std::string>& current_slug,
-                                           const std::optional<std::string>& expected_revision,
-                                           const std::optional<std::filesystem::path>& archives_dir) const;
+  // Creates (no current slug: "{slugify(title)}", else "-2", "-3"... created exclusively) or
+  // replaces (at `expected_revision`, archiving the previous bytes in "modification-{stamp}"
+  // under `archives_dir` first; unchanged bytes write nothing) a lesson file. Returns the slug
+  // and the revision of the bytes on disk. Validation comes first. Throws InvalidInput (the
+  // validation message, INVALID_SLUG_MESSAGE, MISSING_ARCHIVES_MESSAGE for a change without
+  // archives folder), RevisionConflict (GONE_MESSAGE, CHANGED_ELSEWHERE_MESSAGE,
+  // CHANGED_DURING_SAVE_MESSAGE), or a file-system error (also when an archive folder of the
+  // same stamp exists). Stores of several threads may save the same file at once: within the
+  // process, the re-check and the rename of one save never interleave with another's.
+  std::pair<std::string, std::string> save(
+      const Lesson& data, const std::optional<std::string>& current_slug,
+      const std::optional<std::string>& expected_revision,
+      const std::optional<std::filesystem::path>& archives_dir) const;
 
   // Moves the lesson file into a new "suppression-{stamp}" folder. Returns the moved file's
   // path. Throws InvalidInput, NotFound, or a file-system error.
   std::filesystem::path archive_lesson(std::string_view slug,
                                        const std::filesystem::path& archives_dir) const;
 
-  // Moves every file of the sequence (as listed) into a new "suppression-sequence-{stamp}"
-  // folder. Returns the folder and the number of files moved. Throws NotFound, InvalidInput,
-  // or a file-system error.
+  // Moves every file of the sequence (as listed, compared exactly) into a new
+  // "suppression-sequence-{stamp}" folder. Returns the folder and the number of files moved.
+  // Throws NotFound (carrying the name), InvalidInput when a listed name is not a valid slug
+  // (checked before anything moves), or a file-system error.
   std::pair<std::filesystem::path, std::size_t> archive_sequence(
       std::string_view sequence, const std::filesystem::path& archives_dir) const;
 

@@ -1,0 +1,79 @@
+#include "app/lessons/archive.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "app/lessons/lesson_store.h"
+
+namespace velumo::lessons {
+
+namespace fs = std::filesystem;
+
+std::string stamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto since_epoch = duration_cast<microseconds>(when.time_since_epoch());
+  const auto whole = floor<seconds>(since_epoch);
+  const std::time_t seconds_value = static_cast<std::time_t>(whole.count());
+  std::tm local{};
+  localtime_r(&seconds_value, &local);
+  char date[32];
+  const std::size_t written = std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+  char result[48];
+  std::snprintf(result, sizeof result, "%.*s-%06lld", static_cast<int>(written), date,
+                static_cast<long long>((since_epoch - whole).count()));
+  return result;
+}
+
+fs::path make_archive_folder(const fs::path& archives_dir, std::string_view prefix) {
+  fs::create_directories(archives_dir);
+  std::string name(prefix);
+  name += stamp();
+  fs::path folder = archives_dir / name;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    throw fs::filesystem_error("création du dossier d’archives impossible", folder,
+                               std::error_code(errno, std::generic_category()));
+  }
+  return folder;
+}
+
+void move_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return;
+  if (ec != std::errc::cross_device_link) {
+    throw fs::filesystem_error("déplacement impossible", from, to, ec);
+  }
+  const fs::file_status status = fs::symlink_status(from);
+  try {
+    if (fs::is_symlink(status)) {
+      fs::copy_symlink(from, to);
+    } else if (fs::is_directory(status)) {
+      fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } else {
+      fs::copy_file(from, to);
+    }
+  } catch (...) {
+    // The source is intact; an incomplete copy would only mislead whoever looks for it.
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    throw;
+  }
+  fs::remove_all(from);
+}
+
+std::mutex& file_guard(const fs::path& path) {
+  static std::array<std::mutex, 64> guards;
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(path, ec);
+  if (ec) key = path.lexically_normal();
+  return guards[std::hash<std::string>{}(key.native()) % guards.size()];
+}
+
+}  // namespace velumo::lessons

@@ -1,0 +1,233 @@
+// Reading, validating, serialising and listing the lesson files of one folder.
+
+#include "app/lessons/lesson_store.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "app/common/errors.h"
+#include "app/lessons/fields.h"
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
+#include "lib/text/text.h"
+#include "lib/yaml/yaml.h"
+
+namespace velumo::lessons {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kExtension = ".yaml";
+
+// A listing spreads over at most this many threads, each with at least this many files.
+constexpr std::size_t kMaxListThreads = 8;
+constexpr std::size_t kFilesPerListThread = 32;
+
+jsonschema::Json read_schema(const fs::path& schema_path) {
+  std::string bytes;
+  try {
+    bytes = files::read_file(schema_path);
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("lesson schema unreadable: " + schema_path.string() + ": " + e.what());
+  }
+  try {
+    return jsonschema::Json::parse(bytes);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("lesson schema is not JSON: " + schema_path.string() + ": " +
+                             e.what());
+  }
+}
+
+// `s` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD. File names on
+// Linux are bytes; rows must stay printable and sortable.
+std::string printable(std::string_view s) {
+  if (text::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.data() + start, static_cast<std::size_t>(i - start));
+    }
+  }
+  return out;
+}
+
+std::string field_name(const std::vector<jsonschema::PathElement>& path) {
+  if (path.empty()) return "document";
+  std::string name;
+  for (const auto& element : path) {
+    if (!name.empty()) name += '.';
+    if (const auto* key = std::get_if<std::string>(&element)) {
+      name += *key;
+    } else {
+      name += std::to_string(std::get<std::size_t>(element));
+    }
+  }
+  return name;
+}
+
+// Paths compare element by element, a prefix first. Keys compare by code point, which for
+// UTF-8 is the order of unsigned bytes that std::string uses; positions by value.
+bool path_less(const std::vector<jsonschema::PathElement>& a,
+               const std::vector<jsonschema::PathElement>& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+LessonSummary invalid_row(std::string_view slug) {
+  LessonSummary row;
+  row.slug = printable(slug);
+  row.title = row.slug + " (fichier invalide)";
+  row.sequence = NO_SEQUENCE;
+  row.valid = false;
+  return row;
+}
+
+LessonSummary valid_row(std::string_view slug, const Lesson& lesson) {
+  const Lesson& general = lesson.at("general");
+  LessonSummary row;
+  row.slug = slug;
+  const std::string_view title = text_field(general, "title");
+  row.title = title.empty() ? std::string(slug) : std::string(title);
+  auto [sequence, number] = LessonStore::_organization(general);
+  row.sequence = std::move(sequence);
+  row.lesson_number = std::move(number);
+  const std::string_view subject = text_field(general, "subject");
+  row.subject = subject.empty() ? std::string(DEFAULT_SUBJECT) : std::string(subject);
+  row.subdomain = LessonStore::_subdomain(general);
+  return row;
+}
+
+}  // namespace
+
+LessonStore::LessonStore(std::filesystem::path lessons_dir,
+                         const std::filesystem::path& schema_path)
+    : lessons_dir_(std::move(lessons_dir)), schema_(read_schema(schema_path)) {}
+
+std::filesystem::path LessonStore::path_for(std::string_view slug) const {
+  if (!is_valid_slug(slug)) throw InvalidInput(std::string(INVALID_SLUG_MESSAGE));
+  std::string name;
+  name.reserve(slug.size() + kExtension.size());
+  name.append(slug).append(kExtension);
+  return lessons_dir_ / name;
+}
+
+Lesson LessonStore::load(std::string_view slug) const { return read(slug).first; }
+
+std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
+  const fs::path path = path_for(slug);
+  std::string bytes;
+  try {
+    bytes = files::read_file(path);
+  } catch (const std::system_error&) {
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) throw NotFound(std::string(slug));
+    throw;
+  }
+  Lesson lesson = yaml::load(bytes);
+  validate(lesson);
+  return {std::move(lesson), crypto::sha256_hex(bytes)};
+}
+
+void LessonStore::validate(const Lesson& document) const {
+  std::vector<jsonschema::Error> errors = schema_.validate(document);
+  if (errors.empty()) return;
+  std::stable_sort(errors.begin(), errors.end(),
+                   [](const jsonschema::Error& a, const jsonschema::Error& b) {
+                     return path_less(a.instance_path, b.instance_path);
+                   });
+  std::string message;
+  for (const jsonschema::Error& error : errors) {
+    if (!message.empty()) message += '\n';
+    message += field_name(error.instance_path);
+    message += ": ";
+    message += error.message;
+  }
+  throw InvalidInput(message);
+}
+
+std::string LessonStore::dump(const Lesson& lesson) { return yaml::dump(lesson); }
+
+std::vector<LessonSummary> LessonStore::list() const {
+  std::vector<std::string> names;
+  {
+    std::error_code ec;
+    fs::directory_iterator it(lessons_dir_, ec);
+    if (ec) return {};
+    for (const fs::directory_iterator end; it != end;) {
+      std::string name = it->path().filename().native();
+      if (name.ends_with(kExtension)) names.push_back(std::move(name));
+      it.increment(ec);
+      if (ec) return {};
+    }
+  }
+  std::sort(names.begin(), names.end());
+
+  // Parsing dominates a listing; files are independent, so several threads share the work.
+  std::vector<LessonSummary> rows(names.size());
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+      const std::string_view name = names[i];
+      const std::string_view slug = name.substr(0, name.size() - kExtension.size());
+      try {
+        rows[i] = valid_row(slug, load(slug));
+      } catch (...) {
+        // Whatever keeps this one file from reading as a lesson, the others still list.
+        rows[i] = invalid_row(slug);
+      }
+    }
+  };
+  {
+    const std::size_t helpers = std::min<std::size_t>(
+        {std::thread::hardware_concurrency(), kMaxListThreads, names.size() / kFilesPerListThread});
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < helpers; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the others and this one finish the work
+      }
+    }
+    work();
+  }
+
+  struct SortKey {
+    std::string sequence;
+    NumberKey number;
+    std::string title;
+  };
+  std::vector<SortKey> keys;
+  keys.reserve(rows.size());
+  for (const LessonSummary& row : rows) {
+    keys.push_back(
+        {fold_or_keep(row.sequence), _number_key(row.lesson_number), fold_or_keep(row.title)});
+  }
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+    const SortKey& x = keys[a];
+    const SortKey& y = keys[b];
+    if (x.sequence != y.sequence) return x.sequence < y.sequence;
+    if (x.number != y.number) return x.number < y.number;
+    return x.title < y.title;
+  });
+  std::vector<LessonSummary> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  return sorted;
+}
+
+}  // namespace velumo::lessons

@@ -1,0 +1,452 @@
+// Reading, validating, serialising and listing lesson files; what the lesson schema accepts.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/common/errors.h"
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
+#include "lib/yaml/yaml.h"
+#include "tests/app/lessons/store_fixture.h"
+
+namespace velumo::lessons::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& message) {
+  std::vector<std::string> lines;
+  std::istringstream in(message);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The fields named by the validation message of `document` (empty when it is valid).
+std::vector<std::string> error_fields(const LessonStore& store, const Lesson& document) {
+  try {
+    store.validate(document);
+  } catch (const InvalidInput& e) {
+    std::vector<std::string> fields;
+    for (const std::string& line : lines_of(e.what())) {
+      const auto colon = line.find(": ");
+      EXPECT_NE(colon, std::string::npos) << line;
+      EXPECT_GT(line.size(), colon + 2) << "no description: " << line;
+      fields.push_back(line.substr(0, colon));
+    }
+    return fields;
+  }
+  return {};
+}
+
+struct SchemaCase {
+  const char* name;
+  std::function<void(Lesson&)> change;
+  bool accepted;
+};
+
+TEST_F(StoreTest, SchemaAcceptsLessonsAndRejectsMissingOrMistypedFields) {
+  const std::vector<SchemaCase> cases = {
+      {"blank lesson", [](Lesson&) {}, true},
+      {"self-test lesson",
+       [](Lesson& l) {
+         auto& g = l["general"];
+         g["title"] = "Essai autonome";
+         g["sequence"] = "Essai";
+         g["subject"] = "Français";
+         g["lesson_number"] = "1";
+         g["week_number"] = "1";
+         g["level"] = "9H";
+         g["planning_year"] = "2026";
+       },
+       true},
+      {"planning fields as texts",
+       [](Lesson& l) {
+         auto& g = l["general"];
+         g["planning_year"] = "2026-27";
+         g["planning_day"] = "tuesday";
+         g["planning_period"] = "2";
+         g["planning_hidden"] = true;
+       },
+       true},
+      {"planning fields empty",
+       [](Lesson& l) {
+         l["general"]["planning_year"] = "";
+         l["general"]["planning_day"] = "";
+         l["general"]["planning_period"] = "";
+       },
+       true},
+      {"planning numbers",
+       [](Lesson& l) {
+         l["general"]["planning_year"] = 2026;
+         l["general"]["planning_period"] = 3;
+       },
+       true},
+      {"records",
+       [](Lesson& l) {
+         l["activities"].push_back({{"title", "Lecture"},
+                                    {"duration", "10 min"},
+                                    {"procedure", "Lire"},
+                                    {"resources", ""},
+                                    {"exercises", "p. 4"}});
+         l["metacognition"].push_back({{"category", "Je sais"}, {"content", "lire"}});
+       },
+       true},
+      {"extra fields anywhere",
+       [](Lesson& l) {
+         l["notes"] = "à la main";
+         l["general"]["auteur"] = 3;
+         l["summary"]["extra"] = true;
+       },
+       true},
+      {"no metacognition", [](Lesson& l) { l.erase("metacognition"); }, true},
+      {"no version", [](Lesson& l) { l.erase("version"); }, true},
+      {"only title in general",
+       [](Lesson& l) {
+         l["general"] = Lesson{{"title", "Seul"}};
+       },
+       true},
+
+      {"no general", [](Lesson& l) { l.erase("general"); }, false},
+      {"general a list", [](Lesson& l) { l["general"] = Lesson::array(); }, false},
+      {"no title", [](Lesson& l) { l["general"].erase("title"); }, false},
+      {"title a number", [](Lesson& l) { l["general"]["title"] = 3; }, false},
+      {"title null", [](Lesson& l) { l["general"]["title"] = nullptr; }, false},
+      {"sequence a number", [](Lesson& l) { l["general"]["sequence"] = 1; }, false},
+      {"lesson_number a number", [](Lesson& l) { l["general"]["lesson_number"] = 1; }, false},
+      {"week_number a number", [](Lesson& l) { l["general"]["week_number"] = 1; }, false},
+      {"subject null", [](Lesson& l) { l["general"]["subject"] = nullptr; }, false},
+      {"subdomain a boolean", [](Lesson& l) { l["general"]["subdomain"] = false; }, false},
+      {"planning_hidden a text", [](Lesson& l) { l["general"]["planning_hidden"] = "yes"; }, false},
+      {"planning_year a list", [](Lesson& l) { l["general"]["planning_year"] = Lesson::array(); },
+       false},
+      {"no launch", [](Lesson& l) { l.erase("launch"); }, false},
+      {"no objective", [](Lesson& l) { l["launch"].erase("objective"); }, false},
+      {"task_announcement a number", [](Lesson& l) { l["launch"]["task_announcement"] = 2; },
+       false},
+      {"no activities", [](Lesson& l) { l.erase("activities"); }, false},
+      {"activities a mapping", [](Lesson& l) { l["activities"] = Lesson::object(); }, false},
+      {"activity without exercises",
+       [](Lesson& l) {
+         l["activities"].push_back(
+             {{"title", ""}, {"duration", ""}, {"procedure", ""}, {"resources", ""}});
+       },
+       false},
+      {"activity a text", [](Lesson& l) { l["activities"].push_back("lire"); }, false},
+      {"no summary", [](Lesson& l) { l.erase("summary"); }, false},
+      {"no closing", [](Lesson& l) { l["summary"].erase("closing"); }, false},
+      {"metacognition a text", [](Lesson& l) { l["metacognition"] = "rien"; }, false},
+      {"record without content",
+       [](Lesson& l) {
+         l["metacognition"].push_back({{"category", "x"}});
+       },
+       false},
+      {"category a number",
+       [](Lesson& l) {
+         l["metacognition"].push_back({{"category", 1}, {"content", ""}});
+       },
+       false},
+      {"not a mapping", [](Lesson& l) { l = Lesson::array(); }, false},
+      {"null", [](Lesson& l) { l = nullptr; }, false},
+  };
+  for (const auto& c : cases) {
+    Lesson document = EMPTY_LESSON;
+    c.change(document);
+    EXPECT_EQ(error_fields(*store_, document).empty(), c.accepted) << c.name;
+  }
+}
+
+TEST_F(StoreTest, ValidationMessageListsFieldsSortedByLocation) {
+  Lesson document = EMPTY_LESSON;
+  document["general"].erase("title");
+  document["general"]["sequence"] = 4;
+  const Lesson activity = {
+      {"title", ""}, {"duration", ""}, {"procedure", ""}, {"resources", ""}, {"exercises", ""}};
+  for (int i = 0; i < 11; ++i) document["activities"].push_back(activity);
+  document["activities"][10]["title"] = true;
+  document["activities"][2]["procedure"] = 5;
+  document["activities"][1]["procedure"] = 5;
+  document.erase("launch");
+
+  // Positions by value (2 before 10), a path before the paths it begins, keys by code point.
+  EXPECT_EQ(
+      error_fields(*store_, document),
+      (std::vector<std::string>{"document", "activities.1.procedure", "activities.2.procedure",
+                                "activities.10.title", "general", "general.sequence"}));
+}
+
+TEST_F(StoreTest, ValidationMessageOfTheTwoErrorExample) {
+  Lesson document = EMPTY_LESSON;
+  document["general"].erase("title");
+  const Lesson activity = {
+      {"title", ""}, {"duration", ""}, {"procedure", ""}, {"resources", ""}, {"exercises", ""}};
+  document["activities"] = {activity, activity};
+  document["activities"][1]["procedure"] = 7;
+  try {
+    store_->validate(document);
+    FAIL() << "accepted";
+  } catch (const InvalidInput& e) {
+    const auto lines = lines_of(e.what());
+    ASSERT_EQ(lines.size(), 2u) << e.what();
+    EXPECT_TRUE(lines[0].starts_with("activities.1.procedure: ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("general: ")) << lines[1];
+    EXPECT_EQ(std::string(e.what()).find('\n'), lines[0].size());  // joined by one line feed
+    EXPECT_FALSE(std::string(e.what()).ends_with("\n"));
+  }
+}
+
+TEST_F(StoreTest, NonMappingDocumentsReportTheWholeDocument) {
+  for (const Lesson& document : {Lesson(nullptr), Lesson(42), Lesson::array(), Lesson("x")}) {
+    const auto fields = error_fields(*store_, document);
+    ASSERT_FALSE(fields.empty()) << document.dump();
+    for (const auto& field : fields) EXPECT_EQ(field, "document") << document.dump();
+  }
+}
+
+TEST_F(StoreTest, ConstructionFailsWithoutAUsableSchema) {
+  EXPECT_THROW(LessonStore(lessons_, root_ / "missing.json"), std::runtime_error);
+  files::atomic_replace(root_ / "broken.json", "{ not json");
+  EXPECT_THROW(LessonStore(lessons_, root_ / "broken.json"), std::runtime_error);
+  // The lessons folder is neither needed nor created.
+  LessonStore elsewhere(root_ / "nowhere", schema_path());
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+  EXPECT_TRUE(elsewhere.list().empty());
+}
+
+TEST_F(StoreTest, PathForChecksTheSlug) {
+  EXPECT_EQ(store_->path_for("dictée"), lessons_ / "dictée.yaml");
+  for (const char* bad : {"", "Notes", "../secret", "a/b", ".hidden", "leçon 1"}) {
+    try {
+      store_->path_for(bad);
+      ADD_FAILURE() << bad;
+    } catch (const InvalidInput& e) {
+      EXPECT_STREQ(e.what(), "Nom de fichier invalide") << bad;
+    }
+  }
+}
+
+TEST_F(StoreTest, ReadGivesTheLessonAndTheRevisionOfItsBytes) {
+  const std::string bytes =
+      "# écrit à la main\n"
+      "general: {title: Lecture, sequence: Lire, lesson_number: '01'}\n"
+      "launch: {previous_link: '', objective: '', task_announcement: ''}\n"
+      "activities: []\n"
+      "summary: {key_learnings: '', challenges: '', strategies: '', closing: ''}\n";
+  write("lecture.yaml", bytes);
+  const auto [lesson, revision] = store_->read("lecture");
+  EXPECT_EQ(revision, crypto::sha256_hex(bytes));
+  EXPECT_EQ(revision.size(), 64u);
+  EXPECT_EQ(lesson["general"]["title"], "Lecture");
+  EXPECT_EQ(store_->load("lecture"), lesson);
+}
+
+TEST_F(StoreTest, ReadReportsEachKindOfFailure) {
+  write("vide.yaml", "");
+  write("deux.yaml", "general: {title: a}\n---\ngeneral: {title: b}\n");
+  write("casse.yaml", "general: [unclosed\n");
+  write("incomplet.yaml", "general: {title: Titre}\n");
+  fs::create_directory(lessons_ / "dossier.yaml");
+
+  EXPECT_THROW(store_->read("absente"), NotFound);
+  EXPECT_THROW(store_->read("Notes"), InvalidInput);
+  EXPECT_THROW(store_->read("deux"), yaml::SyntaxError);
+  EXPECT_THROW(store_->read("casse"), yaml::SyntaxError);
+  EXPECT_THROW(store_->load("casse"), yaml::SyntaxError);
+  EXPECT_THROW(store_->read("dossier"), std::system_error);
+  try {
+    store_->read("vide");  // null, which the schema rejects
+    ADD_FAILURE();
+  } catch (const InvalidInput& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("document: ")) << e.what();
+  }
+  // Unquoted, 01 is a YAML 1.1 number: a hand-written file needs quotes around it.
+  write("octal.yaml",
+        "general: {title: T, lesson_number: 01}\n"
+        "launch: {previous_link: '', objective: '', task_announcement: ''}\n"
+        "activities: []\n"
+        "summary: {key_learnings: '', challenges: '', strategies: '', closing: ''}\n");
+  try {
+    store_->read("octal");
+    ADD_FAILURE();
+  } catch (const InvalidInput& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("general.lesson_number: ")) << e.what();
+  }
+  try {
+    store_->read("incomplet");
+    ADD_FAILURE();
+  } catch (const InvalidInput& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("document: ")) << e.what();
+  }
+  try {
+    store_->read("absente");
+  } catch (const NotFound& e) {
+    EXPECT_STREQ(e.what(), "absente");
+  }
+}
+
+TEST_F(StoreTest, DumpedLessonsReadBackAsTheSameDocument) {
+  // Member order as given (not sorted), texts that look like other types kept as texts.
+  Lesson document = Lesson::parse(R"({
+    "summary": {"closing": "null", "strategies": "~", "challenges": "", "key_learnings": "oui"},
+    "general": {"title": "Les «fractions» — 🙂", "lesson_number": "01", "week_number": "8",
+                "sequence": "yes", "subject": "2026-08-24", "planning_year": "2026",
+                "planning_period": 2, "planning_hidden": false, "level": "1.5",
+                "duration": "0x1F", "subdomain": "on"},
+    "version": 1,
+    "launch": {"task_announcement": "ligne 1\nligne 2\n", "objective": " espace ",
+               "previous_link": "#pas un commentaire"},
+    "activities": [{"title": "true", "duration": "45:00", "procedure": "- a\n- b",
+                    "resources": ".inf", "exercises": "p. 4: a"}],
+    "metacognition": []
+  })");
+  const std::string bytes = LessonStore::dump(document);
+  EXPECT_EQ(bytes.find("\\U"), std::string::npos) << "non-ASCII escaped";
+  EXPECT_NE(bytes.find("🙂"), std::string::npos);
+  write("essai.yaml", bytes);
+  const auto [lesson, revision] = store_->read("essai");
+  EXPECT_EQ(lesson, document);  // ordered comparison: types, values and member order
+  EXPECT_TRUE(lesson["general"]["lesson_number"].is_string());
+  EXPECT_EQ(lesson["general"]["lesson_number"], "01");
+}
+
+class ListTest : public StoreTest {
+ protected:
+  void add(const std::string& slug, std::initializer_list<std::pair<const char*, Lesson>> general) {
+    write(slug + ".yaml", LessonStore::dump(lesson(general)));
+  }
+  std::vector<std::string> slugs() const {
+    std::vector<std::string> result;
+    for (const auto& row : store_->list()) result.push_back(row.slug);
+    return result;
+  }
+};
+
+TEST_F(ListTest, MissingOrEmptyFolderListsNothing) {
+  EXPECT_TRUE(store_->list().empty());
+  fs::remove(lessons_);
+  EXPECT_TRUE(store_->list().empty());
+  files::atomic_replace(lessons_, "un fichier");
+  EXPECT_TRUE(store_->list().empty());
+}
+
+TEST_F(ListTest, ValidRowsCarryTheRulesResults) {
+  add("a", {{"title", "S2 · L3 Les fractions"}, {"subject", "Mathématiques"}});
+  add("b", {{"title", ""}, {"sequence", " Parcours lecture "}, {"subject", "Français"}});
+  const auto rows = store_->list();
+  ASSERT_EQ(rows.size(), 2u);
+
+  const LessonSummary& b = rows[0];  // "parcours lecture" sorts before "séquence 2"
+  EXPECT_EQ(b.slug, "b");
+  EXPECT_EQ(b.title, "b");  // empty title: the slug
+  EXPECT_EQ(b.sequence, "Parcours lecture");
+  EXPECT_EQ(b.lesson_number, "");
+  EXPECT_EQ(b.subject, "Français");
+  EXPECT_EQ(b.subdomain, "Module");  // the raw sequence begins with a space
+  EXPECT_TRUE(b.valid);
+
+  const LessonSummary& a = rows[1];
+  EXPECT_EQ(a.title, "S2 · L3 Les fractions");
+  EXPECT_EQ(a.sequence, "Séquence 2");
+  EXPECT_EQ(a.lesson_number, "3");
+  EXPECT_EQ(a.subject, "Mathématiques");
+  EXPECT_EQ(a.subdomain, "Non classé");
+}
+
+TEST_F(ListTest, EmptySubjectListsAsOtherSubjects) {
+  add("a", {{"title", "A"}});
+  Lesson without = lesson({{"title", "B"}});
+  without["general"].erase("subject");
+  write("b.yaml", LessonStore::dump(without));
+  for (const auto& row : store_->list()) EXPECT_EQ(row.subject, "Autres disciplines") << row.slug;
+}
+
+TEST_F(ListTest, SequencesSortCaseFoldedByCodePoint) {
+  add("z1", {{"title", "Zèbre"}, {"sequence", "Zoo"}});
+  add("e1", {{"title", "E"}, {"sequence", "Écriture"}});
+  add("s1", {{"title", "Seule"}});
+  add("b1", {{"title", "B"}, {"sequence", "Bases"}});
+  add("a1", {{"title", "A"}, {"sequence", "algèbre"}});
+  std::vector<std::string> sequences;
+  for (const auto& row : store_->list()) sequences.push_back(row.sequence);
+  EXPECT_EQ(sequences,
+            (std::vector<std::string>{"algèbre", "Bases", "Sans séquence", "Zoo", "Écriture"}));
+}
+
+TEST_F(ListTest, WithinASequenceNumbersThenTitlesThenFileNames) {
+  add("n10", {{"title", "Dix"}, {"sequence", "S"}, {"lesson_number", "10"}});
+  add("n9", {{"title", "Neuf"}, {"sequence", "S"}, {"lesson_number", "9"}});
+  add("n25", {{"title", "Deux"}, {"sequence", "S"}, {"lesson_number", "2/5"}});
+  add("none", {{"title", "Sans"}, {"sequence", "S"}});
+  add("x2", {{"title", "beta"}, {"sequence", "S"}, {"lesson_number", "02"}});
+  add("x1", {{"title", "Beta"}, {"sequence", "S"}, {"lesson_number", "2"}});
+  add("w2", {{"title", "Alpha"}, {"sequence", "S"}, {"lesson_number", "2"}});
+  // Keys: Alpha (2), then Beta/beta (2, equal folded titles: by file name x1, x2), Deux (2),
+  // Neuf (9), Dix (10), then the empty number.
+  EXPECT_EQ(slugs(), (std::vector<std::string>{"w2", "x1", "x2", "n25", "n9", "n10", "none"}));
+}
+
+TEST_F(ListTest, SansSequenceFieldGroupsWithLessonsWithoutSequence) {
+  add("a", {{"title", "A"}, {"sequence", "Sans séquence"}});
+  add("b", {{"title", "B"}});
+  add("c", {{"title", "C"}, {"sequence", "Sans séquences"}});
+  const auto rows = store_->list();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].sequence, "Sans séquence");
+  EXPECT_EQ(rows[1].sequence, "Sans séquence");
+  EXPECT_EQ(rows[2].sequence, "Sans séquences");
+}
+
+TEST_F(ListTest, EntriesThatAreNotLessonsListAsInvalidRows) {
+  const std::string good = LessonStore::dump(lesson({{"title", "Bonne"}}));
+  write("bonne.yaml", good);
+  write("Notes.yaml", good);
+  write("Leçon 1.yaml", good);
+  write(
+      "e\xCC\x81"
+      "criture.yaml",
+      good);  // decomposed é
+  write("._x.yaml", good);
+  write("vide.yaml", "");
+  write("deux.yaml", good + "---\n" + good);
+  write("casse.yaml", "general: {title: [\n");
+  write("incomplete.yaml", "general: {title: x}\n");
+  write(
+      "bad\xFF"
+      "name.yaml",
+      good);
+  fs::create_directory(lessons_ / "dossier.yaml");
+  write("x.YAML", good);     // not listed: the extension is matched with case
+  write("notes.txt", good);  // not listed
+  write("bonne.yaml.bak", good);
+  fs::create_directory(lessons_ / "sous");
+  files::atomic_replace(lessons_ / "sous" / "cachee.yaml", good);  // sub-folders not searched
+
+  const auto rows = store_->list();
+  std::vector<std::string> invalid;
+  for (const auto& row : rows) {
+    if (row.slug == "bonne") {
+      EXPECT_TRUE(row.valid);
+      continue;
+    }
+    invalid.push_back(row.slug);
+    EXPECT_FALSE(row.valid) << row.slug;
+    EXPECT_EQ(row.title, row.slug + " (fichier invalide)");
+    EXPECT_EQ(row.sequence, "Sans séquence");
+    EXPECT_EQ(row.lesson_number, "");
+    EXPECT_FALSE(row.subject.has_value()) << row.slug;
+    EXPECT_FALSE(row.subdomain.has_value()) << row.slug;
+  }
+  // All under "Sans séquence" without numbers: ordered by folded title, i.e. by name here.
+  EXPECT_EQ(invalid,
+            (std::vector<std::string>{"._x", "bad\xEF\xBF\xBDname", "casse", "deux", "dossier",
+                                      "e\xCC\x81"
+                                      "criture",
+                                      "incomplete", "Leçon 1", "Notes", "vide"}));
+  EXPECT_EQ(rows.size(), invalid.size() + 1);
+}
+
+}  // namespace
+}  // namespace velumo::lessons::testing
