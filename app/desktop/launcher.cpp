@@ -1,8 +1,9 @@
 #include "app/desktop/launcher.h"
 
-#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -64,27 +65,34 @@ class RunningServer {
   int port_ = 0;
 };
 
-// Blocks SIGINT and SIGTERM in this thread and in every thread started after it, so that
-// the browser mode can wait for them with sigwait.
-sigset_t block_stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
+// SIGINT and SIGTERM end the browser mode. A handler (rather than a blocked mask and
+// sigwait) catches them whichever thread the kernel picks, including threads that libraries
+// start before main runs.
+sem_t stop_requested;
+
+void on_stop_signal(int) { sem_post(&stop_requested); }
+
+void catch_stop_signals() {
+  sem_init(&stop_requested, 0, 0);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void wait_for_stop_signal() {
+  while (sem_wait(&stop_requested) != 0 && errno == EINTR) {
+  }
 }
 
 int run(const StartOptions& options) {
   bool browser = options.browser;
-  std::optional<sigset_t> stop_signals;
-  if (browser) {
-    stop_signals = block_stop_signals();
-  } else if (!load_window_toolkit()) {
+  if (!browser && !load_window_toolkit()) {
     std::cerr << "Aucun affichage disponible : Velumo démarre en mode navigateur.\n";
     browser = true;
-    stop_signals = block_stop_signals();
   }
+  if (browser) catch_stop_signals();
 
   location::DataLocation data_location;
   StartupFolder startup;
@@ -102,8 +110,7 @@ int run(const StartOptions& options) {
 
   if (browser) {
     std::cout << "Velumo est prêt : " << bootstrap << std::endl;
-    int received = 0;
-    sigwait(&*stop_signals, &received);
+    wait_for_stop_signal();
     return 0;
   }
 

@@ -246,6 +246,10 @@ DesktopWindow::DesktopWindow(std::string start_url, std::string origin)
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The pages are plain documents; GPU compositing only risks a blank window on machines whose
+  // OpenGL is missing or software-only (remote desktops, virtual machines).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA background;
   gdk_rgba_parse(&background, kBackground);
   webkit_web_view_set_background_color(impl_->view, &background);

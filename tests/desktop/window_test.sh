@@ -78,7 +78,7 @@ EOF
     sleep 0.1
   done
   # Let the page load and its script call the bridge.
-  sleep 2.5
+  sleep 4
 }
 
 visible_windows() { xdotool search --onlyvisible --name '^Velumo$' 2>/dev/null | wc -l; }
