@@ -1,6 +1,8 @@
 #include "app/web/routes.h"
 
 #include "app/web/create_app.h"
+#include "app/web/home.h"
+#include "app/web/lessons_api.h"
 #include "app/web/setup.h"
 
 namespace velumo::web {
@@ -35,6 +37,11 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   GET  /static/{path}                  (static files)
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
+  add(app, "GET", "/", "index", index);
+  add(app, "POST", "/api/lessons", "save_lesson", save_lesson);
+  add(app, "POST", "/api/lessons/duplicate", "duplicate_lesson", duplicate_lesson);
+  add(app, "POST", "/api/lessons/{slug}/delete", "delete_lesson", delete_lesson);
+  add(app, "POST", "/api/sequences/delete", "delete_sequence", delete_sequence);
   add(app, "GET", "/setup", "setup", setup);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }

@@ -1,0 +1,253 @@
+#include "app/web/home.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "app/lessons/lesson.h"
+#include "app/location/data_location.h"
+#include "app/web/create_app.h"
+#include "lib/text/text.h"
+
+namespace velumo::web {
+namespace {
+
+using lessons::LessonSummary;
+using Json = nlohmann::ordered_json;
+
+struct DomainName {
+  std::string_view key;
+  std::string_view name;
+};
+
+constexpr std::array<DomainName, 4> kDomains{{
+    {"languages", "Langues"},
+    {"maths", "Mathématiques"},
+    {"world", "Sciences, histoire et géographie"},
+    {"other", "Autres domaines"},
+}};
+
+// Folding refuses invalid UTF-8; list rows are already repaired, but a sort must never be the
+// reason a page fails.
+std::string folded(std::string_view s) {
+  try {
+    return text::fold_case(s);
+  } catch (const std::invalid_argument&) {
+    return std::string(s);
+  }
+}
+
+std::string percent_encode(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+// The value of the first run of ASCII digits in `number`, when it has one of a sensible size.
+std::optional<unsigned long> leading_value(std::string_view number) {
+  const auto start = number.find_first_of("0123456789");
+  if (start == std::string_view::npos) return std::nullopt;
+  auto end = number.find_first_not_of("0123456789", start);
+  if (end == std::string_view::npos) end = number.size();
+  std::string_view digits = number.substr(start, end - start);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 6) return std::nullopt;
+  return std::stoul(std::string(digits));
+}
+
+// The number that a lesson added at the end of the sequence takes: one more than the highest
+// number shown, or the count of lessons plus one when none carries a number.
+std::string next_number(const std::vector<LessonSummary>& rows) {
+  std::optional<unsigned long> highest;
+  for (const auto& row : rows) {
+    if (const auto value = leading_value(row.lesson_number)) {
+      highest = std::max(highest.value_or(0), *value);
+    }
+  }
+  return std::to_string(highest ? *highest + 1 : rows.size() + 1);
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+Json lesson_row(const LessonSummary& row) {
+  Json item = Json::object();
+  item["slug"] = row.slug;
+  item["title"] = row.title;
+  item["sequence"] = row.sequence;
+  item["lesson_number"] = row.lesson_number;
+  if (row.subject) item["subject"] = *row.subject;
+  if (row.subdomain) item["subdomain"] = *row.subdomain;
+  item["valid"] = row.valid;
+  item["href"] = "/lesson/" + percent_encode(row.slug);
+  item["file_name"] = row.slug + ".yaml";
+  return item;
+}
+
+// Everything the page needs to draw one card. The group's own fields come first; the rest is
+// presentation: links, labels and what a deletion would take away.
+Json sequence_item(const SequenceGroup& group,
+                   const std::map<std::string, std::vector<const SequenceGroup*>>& by_sequence) {
+  Json item = Json::object();
+  item["name"] = group.name;
+  item["subject"] = group.subject;
+  Json rows = Json::array();
+  for (const auto& row : group.lessons) rows.push_back(lesson_row(row));
+  item["lessons"] = std::move(rows);
+
+  const LessonSummary& first = group.lessons.front();
+  const bool standalone = first.sequence == lessons::NO_SEQUENCE;
+  item["standalone"] = standalone;
+  item["lesson_count_label"] = plural(group.lessons.size(), "leçon", "leçons");
+  if (standalone) {
+    item["lesson"] = lesson_row(first);
+    item["invalid"] = !first.valid;
+    // Only a file whose name is a valid slug can be archived through the application.
+    item["deletable"] = lessons::is_valid_slug(first.slug);
+    return item;
+  }
+
+  std::string subdomain;
+  for (const auto& row : group.lessons) {
+    if (row.subdomain && !row.subdomain->empty()) subdomain = *row.subdomain;
+  }
+  item["new_lesson_href"] =
+      "/new?sequence=" + percent_encode(group.name) + "&subject=" + percent_encode(group.subject) +
+      "&subdomain=" + percent_encode(subdomain) + "&number=" + next_number(group.lessons);
+
+  // Deleting a sequence takes its name in every subject: the confirmation must say so.
+  std::size_t total = 0;
+  std::string others;
+  for (const SequenceGroup* same_name : by_sequence.at(first.sequence)) {
+    total += same_name->lessons.size();
+    if (same_name == &group) continue;
+    if (!others.empty()) others += ", ";
+    others += same_name->subject;
+  }
+  item["sequence"] = first.sequence;
+  item["delete_count"] = total;
+  item["delete_count_label"] = plural(total, "leçon", "leçons");
+  item["other_subjects"] = others;
+  return item;
+}
+
+}  // namespace
+
+lessons::LessonStore store(const WebApp& app) { return store(app, app.config().folders()); }
+
+lessons::LessonStore store(const WebApp& app, const DataFolders& folders) {
+  return lessons::LessonStore(folders.lessons_dir, app.config().schema_path());
+}
+
+std::vector<DomainGroup> sequence_groups(const std::vector<LessonSummary>& lessons) {
+  using Identity = std::tuple<std::string, std::string, std::string>;  // subject, name, slug
+  struct Table {
+    std::vector<SequenceGroup> groups;
+    std::map<Identity, std::size_t> index;
+  };
+  std::array<Table, kDomains.size()> tables;
+
+  for (const auto& row : lessons) {
+    const std::string subject = row.subject ? *row.subject : std::string(lessons::DEFAULT_SUBJECT);
+    const std::string domain = lessons::domain_for(subject);
+    const auto position = std::find_if(kDomains.begin(), kDomains.end(),
+                                       [&](const DomainName& d) { return d.key == domain; });
+    Table& table =
+        tables[position == kDomains.end() ? kDomains.size() - 1 : position - kDomains.begin()];
+    const bool standalone = row.sequence == lessons::NO_SEQUENCE;
+    const std::string& name = standalone ? row.title : row.sequence;
+    Identity identity{subject, name, standalone ? row.slug : std::string()};
+    auto [slot, created] = table.index.try_emplace(std::move(identity), table.groups.size());
+    if (created) table.groups.push_back(SequenceGroup{name, subject, {}});
+    table.groups[slot->second].lessons.push_back(row);
+  }
+
+  std::vector<DomainGroup> result;
+  for (std::size_t i = 0; i < kDomains.size(); ++i) {
+    Table& table = tables[i];
+    if (table.groups.empty()) continue;
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(table.groups.size());
+    for (std::size_t g = 0; g < table.groups.size(); ++g) {
+      keys.emplace_back(folded(table.groups[g].name), g);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    DomainGroup domain{std::string(kDomains[i].key), std::string(kDomains[i].name), {}};
+    domain.sequences.reserve(keys.size());
+    for (const auto& key : keys) domain.sequences.push_back(std::move(table.groups[key.second]));
+    result.push_back(std::move(domain));
+  }
+  return result;
+}
+
+std::string data_directory(const WebApp& app) {
+  if (const location::DataLocation* location = app.config().data_location()) {
+    const auto root = location->root();
+    return root ? root->string() : std::string();
+  }
+  return app.config().root().string();
+}
+
+http::Response index(WebApp& app, const http::Request&) {
+  const bool can_change = app.config().data_location() != nullptr;
+  const std::string directory = data_directory(app);
+  const std::vector<DomainGroup> groups = sequence_groups(store(app).list());
+
+  std::map<std::string, std::vector<const SequenceGroup*>> by_sequence;
+  std::size_t sequence_count = 0;
+  for (const auto& domain : groups) {
+    sequence_count += domain.sequences.size();
+    for (const auto& group : domain.sequences) {
+      if (group.lessons.front().sequence != lessons::NO_SEQUENCE) {
+        by_sequence[group.lessons.front().sequence].push_back(&group);
+      }
+    }
+  }
+
+  Json rendered = Json::array();
+  for (const auto& domain : groups) {
+    Json item = Json::object();
+    item["key"] = domain.key;
+    item["name"] = domain.name;
+    Json sequences = Json::array();
+    std::size_t lesson_count = 0;
+    std::size_t alone = 0;
+    for (const auto& group : domain.sequences) {
+      sequences.push_back(sequence_item(group, by_sequence));
+      lesson_count += group.lessons.size();
+      if (group.lessons.front().sequence == lessons::NO_SEQUENCE) ++alone;
+    }
+    item["sequences"] = std::move(sequences);
+    std::string summary = plural(lesson_count, "leçon", "leçons");
+    if (alone < domain.sequences.size()) {
+      summary += " · " + plural(domain.sequences.size() - alone, "séquence", "séquences");
+    }
+    if (alone > 0) summary += " · " + std::to_string(alone) + " hors séquence";
+    item["summary"] = std::move(summary);
+    rendered.push_back(std::move(item));
+  }
+
+  return app.render("home.html", {{"groups", std::move(rendered)},
+                                  {"sequence_count", sequence_count},
+                                  {"data_directory", directory},
+                                  {"can_change_directory", can_change}});
+}
+
+}  // namespace velumo::web

@@ -1,0 +1,52 @@
+#pragma once
+// The home page (every lesson of the data folder, grouped by subject domain and sequence) and
+// `store`, the one way in which route handlers reach the lesson files.
+
+#include <string>
+#include <vector>
+
+#include "app/lessons/lesson_store.h"
+#include "app/web/config.h"
+#include "app/web/routes.h"
+
+namespace velumo::web {
+
+// One sequence block of the home page. A lesson without a sequence, and every file that does
+// not read, is a block of its own named by its row's title.
+struct SequenceGroup {
+  std::string name;
+  std::string subject;
+  std::vector<lessons::LessonSummary> lessons;  // in list order; never empty
+};
+
+// One domain block: "languages", "maths", "world" or "other" with its French name.
+struct DomainGroup {
+  std::string key;
+  std::string name;
+  std::vector<SequenceGroup> sequences;  // sorted by case-folded name; never empty
+};
+
+// A fresh store on the current LESSONS_DIR and SCHEMA_PATH. Every call reads the schema anew,
+// so the next call after a data-folder switch works in the new folder. Throws
+// std::runtime_error when the schema is missing or not JSON.
+lessons::LessonStore store(const WebApp& app);
+
+// The same on the lessons folder of one snapshot, for a handler that also needs ROOT and must
+// not see a switch in between.
+lessons::LessonStore store(const WebApp& app, const DataFolders& folders);
+
+// Groups the lesson list (in list order) for the home page: one block per domain that has
+// lessons, in the order languages, maths, world, other; within a domain, one block per
+// (subject, sequence name, slug of a lone lesson), sorted stably by case-folded name. Subjects
+// are compared exactly. Never fails.
+std::vector<DomainGroup> sequence_groups(const std::vector<lessons::LessonSummary>& lessons);
+
+// The folder shown as the data folder: the data location's folder when the launcher set
+// DATA_LOCATION (empty while none is chosen), else ROOT.
+std::string data_directory(const WebApp& app);
+
+// GET "/": "home.html" with `groups`, `sequence_count`, `data_directory` and
+// `can_change_directory`. Changes nothing on disk.
+http::Response index(WebApp& app, const http::Request& request);
+
+}  // namespace velumo::web

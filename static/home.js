@@ -1,0 +1,311 @@
+/* Velumo — accueil : recherche instantanée, suppressions confirmées, dossier de données. */
+(function () {
+  "use strict";
+
+  var tools = window.Velumo;
+  var FLASH_KEY = "velumo.home.flash";
+
+  // Accents, case and typographic apostrophes never decide whether a lesson is found.
+  function fold(text) {
+    return (text || "")
+      .normalize("NFD")
+      .replace(/[\u0300-\u036f]/g, "")
+      .replace(/[\u2018\u2019\u02bc]/g, "'")
+      .replace(/œ/g, "oe")
+      .replace(/æ/g, "ae")
+      .toLowerCase();
+  }
+
+  function plural(count, one, many) {
+    return count + " " + (count === 1 ? one : many);
+  }
+
+  /* Summary line under the title */
+
+  function updateSummary() {
+    var summary = document.getElementById("home-summary");
+    if (!summary) return;
+    var sequences = Number(summary.dataset.sequenceCount || "0");
+    if (sequences === 0) {
+      summary.textContent = "Votre classeur est encore vide.";
+      return;
+    }
+    var inSequences = document.querySelectorAll("[data-lesson]").length;
+    var alone = document.querySelectorAll(".sequence-card-alone").length;
+    var parts = [plural(inSequences + alone, "leçon", "leçons")];
+    var sequenceCards = sequences - alone;
+    if (sequenceCards > 0) parts.push(plural(sequenceCards, "séquence", "séquences"));
+    if (alone > 0) parts.push(plural(alone, "fiche hors séquence", "fiches hors séquence"));
+    summary.textContent = parts.join(" · ");
+  }
+
+  /* Instant search */
+
+  function initSearch() {
+    var input = document.getElementById("lesson-search");
+    var result = document.getElementById("search-result");
+    var empty = document.getElementById("search-empty");
+    if (!input) return;
+
+    var cards = Array.prototype.map.call(document.querySelectorAll("[data-card]"), function (card) {
+      return {
+        node: card,
+        text: fold(card.dataset.search),
+        domain: card.closest("[data-domain]"),
+        rows: Array.prototype.map.call(card.querySelectorAll("[data-lesson]"), function (row) {
+          return { node: row, text: fold(row.dataset.search) };
+        })
+      };
+    });
+    var domains = document.querySelectorAll("[data-domain]");
+    var timer = null;
+
+    function matches(haystack, words) {
+      return words.every(function (word) { return haystack.indexOf(word) !== -1; });
+    }
+
+    function apply() {
+      var words = fold(input.value).split(/\s+/).filter(Boolean);
+      var found = 0;
+      cards.forEach(function (card) {
+        var visibleRows = 0;
+        card.rows.forEach(function (row) {
+          var show = words.length === 0 || matches(card.text + " " + row.text, words);
+          row.node.hidden = !show;
+          if (show) visibleRows += 1;
+        });
+        var show = card.rows.length > 0 ? visibleRows > 0
+                                         : words.length === 0 || matches(card.text, words);
+        card.node.hidden = !show;
+        found += card.rows.length > 0 ? visibleRows : (show ? 1 : 0);
+      });
+      Array.prototype.forEach.call(domains, function (domain) {
+        domain.hidden = !domain.querySelector("[data-card]:not([hidden])");
+      });
+      var none = words.length > 0 && found === 0;
+      if (empty) {
+        empty.hidden = !none;
+        empty.textContent = none
+          ? "Aucune leçon ne correspond à « " + input.value.trim() + " ». Essayez un autre mot, " +
+            "ou une partie du titre seulement."
+          : "";
+      }
+      if (result) {
+        result.textContent = words.length === 0 || none ? ""
+          : plural(found, "leçon trouvée", "leçons trouvées") + ".";
+      }
+    }
+
+    input.addEventListener("input", function () {
+      window.clearTimeout(timer);
+      timer = window.setTimeout(apply, 60);
+    });
+    input.addEventListener("keydown", function (event) {
+      if (event.key === "Escape" && input.value !== "") {
+        event.preventDefault();
+        input.value = "";
+        apply();
+      }
+    });
+    // "/" jumps to the search box from anywhere except a field being typed in.
+    document.addEventListener("keydown", function (event) {
+      if (event.key !== "/" || event.ctrlKey || event.metaKey || event.altKey) return;
+      var target = event.target;
+      if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) {
+        return;
+      }
+      if (document.querySelector("dialog[open]")) return;
+      event.preventDefault();
+      input.focus();
+      input.select();
+    });
+    if (input.value !== "") apply();  // the browser restored a previous query
+  }
+
+  /* Deletions, always confirmed */
+
+  function initDeletion() {
+    var dialog = document.getElementById("confirm-dialog");
+    var title = document.getElementById("confirm-title");
+    var text = document.getElementById("confirm-text");
+    var message = document.getElementById("confirm-message");
+    var confirmButton = document.getElementById("confirm-button");
+    var pending = null;
+    var opener = null;
+
+    function describe(button) {
+      if (button.dataset.deleteSequence !== undefined) {
+        var name = button.dataset.deleteSequence;
+        var others = button.dataset.others || "";
+        var sentence = others
+          ? "Une séquence du même nom existe aussi en " + others + " : ses leçons partent avec " +
+            "celles-ci, soit " + button.dataset.count + " en tout."
+          : "Ses " + button.dataset.count + " seront déplacées dans les archives.";
+        if (!others && button.dataset.count === "1 leçon") {
+          sentence = "Sa leçon sera déplacée dans les archives.";
+        }
+        return {
+          title: "Supprimer la séquence « " + name + " » ?",
+          text: sentence,
+          url: "/api/sequences/delete",
+          body: { sequence: name },
+          done: "Séquence « " + name + " » mise aux archives."
+        };
+      }
+      var label = button.dataset.title || button.dataset.deleteLesson;
+      return {
+        title: "Supprimer « " + label + " » ?",
+        text: "La fiche sera déplacée dans les archives.",
+        url: "/api/lessons/" + encodeURIComponent(button.dataset.deleteLesson) + "/delete",
+        body: undefined,
+        done: "« " + label + " » mise aux archives."
+      };
+    }
+
+    function run(action) {
+      tools.setBusy(confirmButton, true, "Suppression…");
+      return tools.postJson(action.url, action.body).then(function (result) {
+        tools.setBusy(confirmButton, false);
+        if (result.ok) {
+          try {
+            window.sessionStorage.setItem(FLASH_KEY, action.done);
+          } catch (ignored) {
+            // Storage may be off; the reloaded page simply shows no message.
+          }
+          window.location.reload();
+          return true;
+        }
+        tools.showMessage(message, result.status === 404
+          ? "Introuvable : elle a peut-être déjà été supprimée. Rechargez la page."
+          : result.error, "error");
+        return false;
+      });
+    }
+
+    document.addEventListener("click", function (event) {
+      var button = event.target.closest("[data-delete-sequence], [data-delete-lesson]");
+      if (!button) return;
+      var action = describe(button);
+      if (!dialog || typeof dialog.showModal !== "function") {
+        if (window.confirm(action.title + "\n" + action.text)) {
+          run(action).then(function (ok) {
+            if (!ok) tools.showMessage("home-message", message.textContent, "error");
+          });
+        }
+        return;
+      }
+      pending = action;
+      opener = button;
+      title.textContent = action.title;
+      text.textContent = action.text;
+      tools.showMessage(message, "", "info");
+      dialog.showModal();
+      document.getElementById("confirm-cancel").focus();
+    });
+
+    if (!dialog) return;
+    confirmButton.addEventListener("click", function () {
+      if (pending) run(pending);
+    });
+    dialog.addEventListener("close", function () {
+      pending = null;
+      if (opener) opener.focus();
+    });
+  }
+
+  /* Data folder */
+
+  function initDataFolder() {
+    var open = document.getElementById("open-folder");
+    var change = document.getElementById("change-folder");
+    var form = document.getElementById("folder-form");
+    var field = document.getElementById("folder-path");
+    var message = document.getElementById("folder-message");
+    if (!open || !change) return;
+
+    open.addEventListener("click", function () {
+      tools.setBusy(open, true, "Ouverture…");
+      tools.postJson("/settings/open-data-directory").then(function (result) {
+        tools.setBusy(open, false);
+        tools.showMessage(message, result.ok ? "Le dossier s’ouvre dans le gestionnaire de fichiers."
+                                             : result.error, result.ok ? "success" : "error");
+      });
+    });
+
+    function switchTo(body, button) {
+      tools.setBusy(button, true, "Changement…");
+      return tools.postJson("/settings/change-data-directory", body).then(function (result) {
+        tools.setBusy(button, false);
+        if (result.ok && result.data && result.data.ok === true) {
+          try {
+            window.sessionStorage.setItem(FLASH_KEY, "Dossier de données : " + result.data.path + ".");
+          } catch (ignored) {
+            // Storage may be off; the reloaded page shows the new folder anyway.
+          }
+          window.location.reload();
+          return;
+        }
+        if (result.data && result.data.cancelled === true) {
+          tools.showMessage(message, "Aucun dossier choisi : rien n’a changé.", "info");
+          return;
+        }
+        if (field && !tools.isNative()) field.setAttribute("aria-invalid", "true");
+        tools.showMessage(message, result.error, "error");
+      });
+    }
+
+    change.addEventListener("click", function () {
+      if (tools.isNative() || !form) {
+        switchTo({}, change);
+        return;
+      }
+      form.hidden = false;
+      field.focus();
+    });
+
+    if (!form) return;
+    field.addEventListener("input", function () { field.removeAttribute("aria-invalid"); });
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      var path = field.value.trim();
+      if (path === "") {
+        field.setAttribute("aria-invalid", "true");
+        tools.showMessage(message, "Indiquez le chemin du dossier à utiliser.", "error");
+        field.focus();
+        return;
+      }
+      switchTo({ path: path }, document.getElementById("folder-submit"));
+    });
+    document.getElementById("folder-cancel").addEventListener("click", function () {
+      form.hidden = true;
+      tools.showMessage(message, "", "info");
+      change.focus();
+    });
+  }
+
+  function showFlash() {
+    var text = null;
+    try {
+      text = window.sessionStorage.getItem(FLASH_KEY);
+      window.sessionStorage.removeItem(FLASH_KEY);
+    } catch (ignored) {
+      return;
+    }
+    if (text) tools.showMessage("home-message", text, "success");
+  }
+
+  function init() {
+    if (!tools) return;
+    updateSummary();
+    initSearch();
+    initDeletion();
+    initDataFolder();
+    showFlash();
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", init);
+  } else {
+    init();
+  }
+})();

@@ -1,0 +1,62 @@
+#include "tests/app/web/lesson_api_fixture.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/lessons/lesson_store.h"
+#include "lib/files/files.h"
+
+namespace velumo::web::testing {
+
+namespace fs = std::filesystem;
+
+void AppTest::SetUp() {
+  root_ = files::make_temp_dir("velumo-web-test-");
+  app_ = create_app(root_, fs::path(VELUMO_SOURCE_DIR));
+  client_ = std::make_unique<http::Client>(app_->http());
+}
+
+void AppTest::TearDown() {
+  client_.reset();
+  app_.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+lessons::Lesson AppTest::lesson(std::initializer_list<std::pair<const char*, Json>> general) {
+  lessons::Lesson result = lessons::EMPTY_LESSON;
+  for (const auto& [key, value] : general) result["general"][key] = value;
+  return result;
+}
+
+void AppTest::put(const std::string& name, const lessons::Lesson& lesson) const {
+  put_bytes(name, lessons::LessonStore::dump(lesson));
+}
+
+void AppTest::put_bytes(const std::string& name, const std::string& bytes) const {
+  files::atomic_replace(root_ / "lessons" / name, bytes);
+}
+
+std::vector<std::string> AppTest::archived() const {
+  std::vector<std::string> found;
+  const fs::path archives = root_ / "archives";
+  if (!fs::exists(archives)) return found;
+  for (const auto& folder : fs::directory_iterator(archives)) {
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      found.push_back(folder.path().filename().string() + "/" + file.path().filename().string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> AppTest::lesson_files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_ / "lessons")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace velumo::web::testing

@@ -1,0 +1,48 @@
+#pragma once
+// A Velumo application on a fresh temporary data root, driven through the in-process client,
+// with helpers to put lesson files in place and to look into the archives.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/lessons/lesson.h"
+#include "app/web/create_app.h"
+#include "lib/http/client.h"
+
+namespace velumo::web::testing {
+
+class AppTest : public ::testing::Test {
+ protected:
+  using Json = nlohmann::ordered_json;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // EMPTY_LESSON with the given `general` fields set.
+  static lessons::Lesson lesson(std::initializer_list<std::pair<const char*, Json>> general = {});
+
+  // Writes "lessons/{name}" as the application itself would write `lesson`.
+  void put(const std::string& name, const lessons::Lesson& lesson) const;
+  void put_bytes(const std::string& name, const std::string& bytes) const;
+
+  // Every file below "archives", as "{folder}/{file}", sorted.
+  std::vector<std::string> archived() const;
+  // The names in "lessons", sorted.
+  std::vector<std::string> lesson_files() const;
+
+  http::Response post(const std::string& target, const Json& body) const {
+    return client_->post_json(target, body);
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<WebApp> app_;
+  std::unique_ptr<http::Client> client_;
+};
+
+}  // namespace velumo::web::testing

@@ -1,0 +1,370 @@
+// The lesson and sequence API through the in-process client, on a fresh data root.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/common/errors.h"
+#include "app/lessons/lesson_store.h"
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
+#include "tests/app/web/lesson_api_fixture.h"
+
+namespace velumo::web::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using lessons::CHANGED_ELSEWHERE_MESSAGE;
+using lessons::GONE_MESSAGE;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+using LessonApiTest = AppTest;
+
+std::string file_revision(const fs::path& path) {
+  return crypto::sha256_hex(files::read_file(path));
+}
+
+// The self-test's own road: create, change at the revision read, then try the stale revision.
+TEST_F(LessonApiTest, CreateChangeThenStaleRevisionIsAConflict) {
+  Json essay = lesson({{"title", "Essai autonome"},
+                       {"sequence", "Essai"},
+                       {"subject", "Français"},
+                       {"lesson_number", "1"},
+                       {"week_number", "1"},
+                       {"planning_year", "2026"}});
+
+  const http::Response created = post("/api/lessons", {{"lesson", essay}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const Json first = created.json();
+  EXPECT_EQ(first["ok"], true);
+  EXPECT_EQ(first["slug"], "essai-autonome");
+  const std::string first_revision = first["revision"];
+  EXPECT_EQ(first_revision, file_revision(root_ / "lessons" / "essai-autonome.yaml"));
+  EXPECT_TRUE(archived().empty());
+
+  essay["general"]["level"] = "9H";
+  const Json change{{"lesson", essay}, {"slug", "essai-autonome"}, {"revision", first_revision}};
+  const http::Response changed = post("/api/lessons", change);
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  EXPECT_EQ(changed.json()["slug"], "essai-autonome");
+  const std::string second_revision = changed.json()["revision"];
+  EXPECT_NE(second_revision, first_revision);
+  EXPECT_EQ(second_revision, file_revision(root_ / "lessons" / "essai-autonome.yaml"));
+  EXPECT_THAT(archived(), ElementsAre(MatchesRegex("modification-[0-9]{8}-[0-9]{6}-[0-9]{6}/"
+                                                   "essai-autonome\\.yaml")));
+
+  const http::Response stale = post("/api/lessons", change);
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(
+      stale.json(),
+      (Json{{"ok", false}, {"conflict", true}, {"error", std::string(CHANGED_ELSEWHERE_MESSAGE)}}));
+  EXPECT_EQ(file_revision(root_ / "lessons" / "essai-autonome.yaml"), second_revision);
+  EXPECT_EQ(archived().size(), 1u);
+}
+
+TEST_F(LessonApiTest, SavingWithoutChangeKeepsRevisionAndArchivesNothing) {
+  const Json body{{"lesson", lesson({{"title", "Dictée"}})}};
+  const Json created = post("/api/lessons", body).json();
+  Json again = body;
+  again["slug"] = created["slug"];
+  again["revision"] = created["revision"];
+  const http::Response unchanged = post("/api/lessons", again);
+  ASSERT_EQ(unchanged.status, 200);
+  EXPECT_EQ(unchanged.json()["revision"], created["revision"]);
+  EXPECT_TRUE(archived().empty());
+}
+
+// A conflict is a kind of invalid input: it must never come back as a 400.
+TEST_F(LessonApiTest, ConflictsAnswer409WithTheirOwnMessage) {
+  put("dictée.yaml", lesson({{"title", "Dictée"}}));
+  const Json changed = lesson({{"title", "Dictée"}, {"level", "7H"}});
+  struct Case {
+    const char* name;
+    Json body;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"no revision", {{"lesson", changed}, {"slug", "dictée"}}, CHANGED_ELSEWHERE_MESSAGE},
+      {"null revision",
+       {{"lesson", changed}, {"slug", "dictée"}, {"revision", nullptr}},
+       CHANGED_ELSEWHERE_MESSAGE},
+      {"empty revision",
+       {{"lesson", changed}, {"slug", "dictée"}, {"revision", ""}},
+       CHANGED_ELSEWHERE_MESSAGE},
+      {"other revision",
+       {{"lesson", changed}, {"slug", "dictée"}, {"revision", std::string(64, 'a')}},
+       CHANGED_ELSEWHERE_MESSAGE},
+      {"vanished file",
+       {{"lesson", changed}, {"slug", "lecture"}, {"revision", std::string(64, 'a')}},
+       GONE_MESSAGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::Response reply = post("/api/lessons", c.body);
+    EXPECT_EQ(reply.status, 409);
+    EXPECT_EQ(reply.json(),
+              (Json{{"ok", false}, {"conflict", true}, {"error", std::string(c.message)}}));
+  }
+  EXPECT_TRUE(archived().empty());
+  EXPECT_THAT(lesson_files(), ElementsAre("dictée.yaml"));
+}
+
+TEST_F(LessonApiTest, InvalidInputAnswers400) {
+  put("dictée.yaml", lesson({{"title", "Dictée"}}));
+  Json numeric_title = lesson();
+  numeric_title["general"]["title"] = 12;
+  Json missing_launch = lesson({{"title", "x"}});
+  missing_launch.erase("launch");
+
+  struct Case {
+    const char* name;
+    Json body;
+    std::string expected_start;  // the error text starts so
+  };
+  const std::vector<Case> cases = {
+      {"title not text", {{"lesson", numeric_title}}, "general.title: "},
+      {"section missing", {{"lesson", missing_launch}}, "document: "},
+      {"lesson not a mapping", {{"lesson", "Dictée"}}, "document: "},
+      // Validation comes first: a bad lesson for a vanished file is not a conflict.
+      {"invalid and vanished",
+       {{"lesson", numeric_title}, {"slug", "lecture"}, {"revision", "x"}},
+       "general.title: "},
+      {"upper-case slug", {{"lesson", lesson()}, {"slug", "Notes"}}, "Nom de fichier invalide"},
+      {"slug with a slash", {{"lesson", lesson()}, {"slug", "../x"}}, "Nom de fichier invalide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::Response reply = post("/api/lessons", c.body);
+    EXPECT_EQ(reply.status, 400);
+    const Json answer = reply.json();
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_FALSE(answer.contains("conflict"));
+    EXPECT_THAT(answer["error"].get<std::string>(), StartsWith(c.expected_start));
+  }
+  EXPECT_THAT(lesson_files(), ElementsAre("dictée.yaml"));
+  EXPECT_TRUE(archived().empty());
+}
+
+TEST_F(LessonApiTest, ValidationMessageIsTheStoresOwn) {
+  Json broken = lesson();
+  broken["general"]["title"] = 12;
+  broken["activities"] = Json::array({Json{{"title", "a"}, {"procedure", 3}}});
+  const lessons::LessonStore store(root_ / "lessons",
+                                   fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json");
+  std::string expected;
+  try {
+    store.validate(broken);
+    FAIL() << "the schema accepted a numeric title";
+  } catch (const InvalidInput& e) {
+    expected = e.what();
+  }
+  const http::Response reply = post("/api/lessons", {{"lesson", broken}});
+  ASSERT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.json()["error"], expected);
+  EXPECT_THAT(expected, HasSubstr("\n"));  // one line per error
+}
+
+TEST_F(LessonApiTest, MalformedBodies) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string content_type;
+    int status;
+    std::string error_mentions;  // empty: the HTTP layer's own reply
+  };
+  const std::vector<Case> cases = {
+      {"not JSON type", R"({"lesson": {}})", "text/plain", 415, ""},
+      {"empty body", "", "application/json", 400, ""},
+      {"broken JSON", "{\"lesson\":", "application/json", 400, ""},
+      {"a list", "[]", "application/json", 400, "objet JSON"},
+      {"a text", "\"x\"", "application/json", 400, "objet JSON"},
+      {"no lesson", R"({"slug": "x"})", "application/json", 400, "lesson"},
+      {"slug not text", R"({"lesson": {}, "slug": 3})", "application/json", 400, "slug"},
+      {"revision not text", R"({"lesson": {}, "revision": 3})", "application/json", 400,
+       "revision"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* target : {"/api/lessons", "/api/lessons/duplicate"}) {
+      SCOPED_TRACE(target);
+      const std::string_view path = target;
+      if (path.ends_with("duplicate") && c.error_mentions == "slug") continue;
+      if (path.ends_with("duplicate") && c.error_mentions == "revision") continue;
+      const http::Response reply = client_->post(target, c.body, c.content_type);
+      EXPECT_EQ(reply.status, c.status);
+      if (!c.error_mentions.empty()) {
+        EXPECT_EQ(reply.json()["ok"], false);
+        EXPECT_THAT(reply.json()["error"].get<std::string>(), HasSubstr(c.error_mentions));
+      }
+    }
+  }
+  EXPECT_TRUE(lesson_files().empty());
+}
+
+TEST_F(LessonApiTest, EmptySlugCreatesAndTakenNamesGetACounter) {
+  put("dictée.yaml", lesson({{"title", "Dictée"}}));
+  const Json body{{"lesson", lesson({{"title", "Dictée"}})}, {"slug", ""}, {"revision", ""}};
+  EXPECT_EQ(post("/api/lessons", body).json()["slug"], "dictée-2");
+  EXPECT_EQ(post("/api/lessons", {{"lesson", lesson({{"title", "Dictée"}})}, {"slug", nullptr}})
+                .json()["slug"],
+            "dictée-3");
+}
+
+TEST_F(LessonApiTest, DuplicateAppendsCopyToTitleAndSlug) {
+  const Json original = lesson({{"title", "Dictée"}, {"subject", "Français"}});
+  put("dictée.yaml", original);
+  const std::string original_bytes = files::read_file(root_ / "lessons" / "dictée.yaml");
+
+  // Slug and revision are ignored: a copy never replaces anything.
+  const http::Response copy =
+      post("/api/lessons/duplicate", {{"lesson", original}, {"slug", "dictée"}, {"revision", "x"}});
+  ASSERT_EQ(copy.status, 200) << copy.body;
+  EXPECT_EQ(copy.json()["ok"], true);
+  EXPECT_EQ(copy.json()["slug"], "dictée-copie");
+  const fs::path copy_path = root_ / "lessons" / "dictée-copie.yaml";
+  EXPECT_EQ(copy.json()["revision"], file_revision(copy_path));
+  const lessons::LessonStore store(root_ / "lessons",
+                                   fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json");
+  const Json stored = store.load("dictée-copie");
+  EXPECT_EQ(stored["general"]["title"], "Dictée — copie");
+  EXPECT_EQ(stored["general"]["subject"], "Français");
+
+  const http::Response copy_of_copy = post("/api/lessons/duplicate", {{"lesson", stored}});
+  EXPECT_EQ(copy_of_copy.json()["slug"], "dictée-copie-copie");
+  EXPECT_EQ(store.load("dictée-copie-copie")["general"]["title"], "Dictée — copie — copie");
+
+  EXPECT_EQ(post("/api/lessons/duplicate", {{"lesson", original}}).json()["slug"],
+            "dictée-copie-2");
+  EXPECT_EQ(post("/api/lessons/duplicate", {{"lesson", lesson()}}).json()["slug"], "copie");
+
+  EXPECT_EQ(files::read_file(root_ / "lessons" / "dictée.yaml"), original_bytes);
+  EXPECT_TRUE(archived().empty());
+}
+
+TEST_F(LessonApiTest, DuplicateRefusesLessonsWithoutTitleOrSchema) {
+  Json no_general = lesson();
+  no_general.erase("general");
+  Json numeric_title = lesson();
+  numeric_title["general"]["title"] = 4;
+  Json bad_activity = lesson({{"title", "Dictée"}});
+  bad_activity["activities"] = Json::array({Json{{"title", 1}}});
+  for (const Json& document : {no_general, numeric_title, bad_activity, Json("Dictée")}) {
+    SCOPED_TRACE(document.dump());
+    const http::Response reply = post("/api/lessons/duplicate", {{"lesson", document}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json()["ok"], false);
+    EXPECT_FALSE(reply.json()["error"].get<std::string>().empty());
+  }
+  EXPECT_TRUE(lesson_files().empty());
+}
+
+TEST_F(LessonApiTest, DeleteLessonTwiceThen404) {
+  put("dictée.yaml", lesson({{"title", "Dictée"}}));
+  const http::Response first = client_->post("/api/lessons/dict%C3%A9e/delete", "ignored", "");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.json()["ok"], true);
+  const fs::path archived_path = first.json()["archived"].get<std::string>();
+  EXPECT_EQ(archived_path.parent_path().parent_path(), root_ / "archives");
+  EXPECT_EQ(archived_path.filename(), "dictée.yaml");
+  EXPECT_TRUE(fs::is_regular_file(archived_path));
+  EXPECT_THAT(archived(), ElementsAre(StartsWith("suppression-")));
+  EXPECT_TRUE(lesson_files().empty());
+
+  const http::Response second = client_->post("/api/lessons/dict%C3%A9e/delete", "", "");
+  EXPECT_EQ(second.status, 404);
+  EXPECT_NE(second.header("Content-Type").find("text/html"), std::string::npos);
+}
+
+TEST_F(LessonApiTest, DeleteLessonArchivesUnreadableFilesButNotBadNames) {
+  put_bytes("cassée.yaml", "general: [");
+  put_bytes("Notes.yaml", "general: {}");
+  EXPECT_EQ(client_->post("/api/lessons/cass%C3%A9e/delete", "", "").status, 200);
+  for (const char* target :
+       {"/api/lessons/Notes/delete", "/api/lessons/..%2Fx/delete", "/api/lessons/absente/delete"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(client_->post(target, "", "").status, 404);
+  }
+  EXPECT_THAT(lesson_files(), ElementsAre("Notes.yaml"));
+  EXPECT_EQ(archived().size(), 1u);
+}
+
+TEST_F(LessonApiTest, DeleteSequenceNeedsAName) {
+  put("a.yaml", lesson({{"title", "A"}, {"sequence", "Lecture"}}));
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string content_type;
+  };
+  const std::vector<Case> cases = {
+      {"no body", "", ""},
+      {"two spaces", R"({"sequence": "  "})", "application/json"},
+      {"no member", R"({"name": "Lecture"})", "application/json"},
+      {"not JSON", "Lecture", "application/json"},
+      {"not a JSON type", R"({"sequence": "Lecture"})", "text/plain"},
+      {"a list", R"(["Lecture"])", "application/json"},
+      {"null", R"({"sequence": null})", "application/json"},
+      {"a boolean", R"({"sequence": true})", "application/json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::Response reply = client_->post("/api/sequences/delete", c.body, c.content_type);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json(), (Json{{"ok", false}, {"error", "Séquence manquante."}}));
+  }
+  EXPECT_THAT(lesson_files(), ElementsAre("a.yaml"));
+}
+
+TEST_F(LessonApiTest, DeleteSequenceTakesTheNameInEverySubject) {
+  put("fr-1.yaml", lesson({{"title", "Un"}, {"sequence", "Lecture"}, {"subject", "Français"}}));
+  put("fr-2.yaml", lesson({{"title", "Deux"}, {"sequence", "Lecture"}, {"subject", "Français"}}));
+  put("de-1.yaml", lesson({{"title", "Eins"}, {"sequence", "Lecture"}, {"subject", "Allemand"}}));
+  put("autre.yaml", lesson({{"title", "Autre"}, {"sequence", "lecture"}}));
+  put("seul.yaml", lesson({{"title", "Seul"}}));
+
+  const http::Response reply = post("/api/sequences/delete", {{"sequence", " Lecture\t"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.json()["ok"], true);
+  EXPECT_EQ(reply.json()["count"], 3);
+  const fs::path folder = reply.json()["archived"].get<std::string>();
+  EXPECT_EQ(folder.parent_path(), root_ / "archives");
+  EXPECT_THAT(folder.filename().string(), StartsWith("suppression-sequence-"));
+  const std::string prefix = folder.filename().string() + "/";
+  EXPECT_THAT(archived(),
+              ElementsAre(prefix + "de-1.yaml", prefix + "fr-1.yaml", prefix + "fr-2.yaml"));
+  EXPECT_THAT(lesson_files(), ElementsAre("autre.yaml", "seul.yaml"));
+
+  EXPECT_EQ(post("/api/sequences/delete", {{"sequence", "Lecture"}}).status, 404);
+  EXPECT_EQ(post("/api/sequences/delete", {{"sequence", "LECTURE"}}).status, 404);
+}
+
+TEST_F(LessonApiTest, DeleteSequenceReadsANumberAsItsText) {
+  put("a.yaml", lesson({{"title", "A"}, {"sequence", "5"}}));
+  const http::Response reply =
+      client_->post("/api/sequences/delete", R"({"sequence": 5})", "application/json");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.json()["count"], 1);
+}
+
+// The archives follow the data root when the data folder is switched.
+TEST_F(LessonApiTest, ArchivesFollowTheDataRoot) {
+  const fs::path other = files::make_temp_dir("velumo-web-other-");
+  fs::create_directories(other / "lessons");
+  files::atomic_replace(other / "lessons" / "a.yaml",
+                        lessons::LessonStore::dump(lesson({{"title", "A"}})));
+  app_->config().switch_root(other);
+  const http::Response reply = client_->post("/api/lessons/a/delete", "", "");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(fs::path(reply.json()["archived"].get<std::string>()).parent_path().parent_path(),
+            other / "archives");
+  EXPECT_FALSE(fs::exists(root_ / "archives"));
+  fs::remove_all(other);
+}
+
+}  // namespace
+}  // namespace velumo::web::testing
