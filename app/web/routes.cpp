@@ -1,6 +1,7 @@
 #include "app/web/routes.h"
 
 #include "app/web/create_app.h"
+#include "app/web/data_folder.h"
 #include "app/web/home.h"
 #include "app/web/lessons_api.h"
 #include "app/web/setup.h"
@@ -38,6 +39,9 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
   add(app, "GET", "/", "index", index);
+  add(app, "POST", "/settings/open-data-directory", "open_data_directory", open_data_directory);
+  add(app, "POST", "/settings/change-data-directory", "change_data_directory",
+      change_data_directory);
   add(app, "POST", "/api/lessons", "save_lesson", save_lesson);
   add(app, "POST", "/api/lessons/duplicate", "duplicate_lesson", duplicate_lesson);
   add(app, "POST", "/api/lessons/{slug}/delete", "delete_lesson", delete_lesson);
