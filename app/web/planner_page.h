@@ -1,0 +1,53 @@
+#pragma once
+// The weekly planner page ("semainier") and the endpoint that saves the planner settings.
+//
+// Thread-safety: both handlers may run in many request threads at once; each reads the
+// settings, the lessons and the calendars anew. The planner's clock is process-wide and may be
+// replaced from any thread.
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/calendar/school_calendar.h"
+#include "app/planner/planner_context.h"
+#include "app/web/routes.h"
+
+namespace velumo::web {
+
+inline constexpr char kPlannerSettingsSaveFailed[] =
+    "Impossible d’enregistrer les réglages du semainier.";
+
+// Every value that "planner.html" receives for `context`: each field of the context under its
+// own name (dates as "YYYY-MM-DD", maps as JSON objects in their order, `previous` and
+// `following` null when absent, `calendar` as {canton, year, start, end, weeks}), then what the
+// page draws from them: the toolbar's choices and links, the grid's rows, the lesson cards
+// (`titles` gives each slug's title; a missing one falls back to the sequence), and
+// `page_data`, the context's fields again as JSON for the page's script. `today` marks the
+// current day and decides whether the "Cette semaine" link can lead anywhere.
+nlohmann::ordered_json planner_values(const planner::PlannerContext& context,
+                                      const std::map<std::string, std::string>& titles,
+                                      calendar::Date today);
+
+// GET "/semainier", query `canton`, `year`, `week`: "planner.html" (200) for the week that
+// they choose, with the defaults of the saved settings and of the planner's clock; when the
+// planner refuses the arguments, "planner_error.html" (400) with `message` and `years`.
+// Lesson files that do not read become warnings; a file that exists but cannot be opened ends
+// in the generic 500.
+http::Response planner(WebApp& app, const http::Request& request);
+
+// POST "/api/planner/settings", body: the four planner settings as JSON. A body that is
+// absent, not declared as JSON or not parseable counts as null. 400 {"ok": false, "error"}
+// with the validation message (nothing written); 500 {"ok": false, "error":
+// kPlannerSettingsSaveFailed} when "semainier.json" cannot be replaced (the previous file
+// stays as it was, no temporary file remains); else {"ok": true}. Only the four settings are
+// stored, in the six-line layout of planner::settings_file_text.
+http::Response planner_settings(WebApp& app, const http::Request& request);
+
+// The date that the planner takes for today: the machine's local date unless a clock is set.
+// Passing an empty function restores the machine's date.
+void set_planner_clock(std::function<calendar::Date()> clock);
+calendar::Date planner_today();
+
+}  // namespace velumo::web

@@ -1,0 +1,129 @@
+// Starts the built program in browser mode on fresh folders and drives its pages in Chromium.
+//
+// Each server gets its own data and settings folders (VELUMO_DATA_DIR, VELUMO_SETTINGS_DIR), so
+// tests never see each other's files and never touch the user's. The program prints one line
+// with its bootstrap address; visiting it gives the browser the launch cookie.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = process.env.VELUMO_CHROMIUM || "/usr/bin/chromium";
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const READY = /Velumo est prêt : (http:\/\/127\.0\.0\.1:\d+)(\/bootstrap\?token=\S+)/;
+const START_TIMEOUT_MS = 20000;
+const STOP_TIMEOUT_MS = 10000;
+
+export function binary() {
+  const given = process.env.VELUMO_BINARY;
+  if (!given) throw new Error("VELUMO_BINARY n’est pas défini");
+  return given;
+}
+
+// A lesson file with the sections that every lesson must have and `general` as given. JSON is
+// YAML, so the file is written as JSON text.
+export function lessonText(general) {
+  return JSON.stringify({
+    version: 1,
+    general,
+    launch: { previous_link: "", objective: "", task_announcement: "" },
+    activities: [],
+    summary: { key_learnings: "", challenges: "", strategies: "", closing: "" },
+    metacognition: [],
+  }, null, 2) + "\n";
+}
+
+// Starts the program on a fresh data folder holding `lessons` ({slug: general}) and, when given,
+// `settings` as semainier.json. Resolves once the program is ready.
+export async function startVelumo({ lessons = {}, settings = null } = {}) {
+  const base = mkdtempSync(path.join(tmpdir(), "velumo-e2e-"));
+  const dataDir = path.join(base, "donnees");
+  const settingsDir = path.join(base, "reglages");
+  const home = path.join(base, "home");
+  for (const folder of [dataDir, settingsDir, home, path.join(dataDir, "lessons")]) {
+    mkdirSync(folder, { recursive: true });
+  }
+  for (const [slug, general] of Object.entries(lessons)) {
+    writeFileSync(path.join(dataDir, "lessons", slug + ".yaml"), lessonText(general));
+  }
+  if (settings) writeFileSync(path.join(dataDir, "semainier.json"), JSON.stringify(settings, null, 2));
+
+  const child = spawn(binary(), ["--browser"], {
+    env: {
+      ...process.env,
+      VELUMO_DATA_DIR: dataDir,
+      VELUMO_SETTINGS_DIR: settingsDir,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, ".config"),
+      XDG_DATA_HOME: path.join(home, ".local", "share"),
+      XDG_CACHE_HOME: path.join(home, ".cache"),
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => { stderr += chunk; });
+
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const ready = new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      const match = READY.exec(line);
+      if (match) resolve({ origin: match[1], bootstrap: match[1] + match[2] });
+    });
+    exited.then(({ code, signal }) =>
+      reject(new Error(`velumo s’est arrêté avant d’être prêt (${code ?? signal}) : ${stderr}`)));
+    setTimeout(() => reject(new Error("velumo n’a pas annoncé son adresse à temps : " + stderr)),
+      START_TIMEOUT_MS);
+  });
+
+  let addresses;
+  try {
+    addresses = await ready;
+  } catch (error) {
+    child.kill("SIGKILL");
+    rmSync(base, { recursive: true, force: true });
+    throw error;
+  }
+
+  return {
+    ...addresses,
+    dataDir,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), STOP_TIMEOUT_MS);
+        const { code, signal } = await exited;
+        clearTimeout(timer);
+        if (code !== 0) throw new Error(`velumo s’est mal arrêté (${code ?? signal}) : ${stderr}`);
+      }
+      rmSync(base, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+}
+
+// A page of a new browser context that already carries the launch cookie of `server`.
+export async function openSession(browser, server, viewport = { width: 1280, height: 900 }) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true, locale: "fr-CH" });
+  const page = await context.newPage();
+  const reply = await page.goto(server.bootstrap);
+  if (!reply || reply.status() >= 400) {
+    throw new Error("le démarrage de session a échoué : " + (reply && reply.status()));
+  }
+  return { context, page };
+}

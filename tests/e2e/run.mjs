@@ -1,0 +1,63 @@
+// Runs the browser tests (every *.test.mjs beside this file) against the built program.
+//
+//   node tests/e2e/run.mjs [path/to/velumo] [file.test.mjs ...]
+//
+// The program defaults to build/app/desktop/velumo. playwright-core is installed into
+// tests/e2e/node_modules the first time. When something the tests need is missing (Chromium,
+// npm, the package, the program), the run prints a line starting with "SKIPPED:" and ends
+// successfully, so that CTest reports the test as skipped with the reason.
+
+import { spawnSync } from "node:child_process";
+import { accessSync, constants, existsSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repository = path.resolve(here, "..", "..");
+
+function skip(reason) {
+  console.log("SKIPPED: " + reason);
+  process.exit(0);
+}
+
+function executable(file) {
+  try {
+    accessSync(file, constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+const [given, ...files] = process.argv.slice(2);
+const program = path.resolve(given || path.join(repository, "build", "app", "desktop", "velumo"));
+const chromiumPath = process.env.VELUMO_CHROMIUM || "/usr/bin/chromium";
+
+if (Number(process.versions.node.split(".")[0]) < 18) {
+  skip("Node.js 18 ou plus récent est nécessaire (version " + process.versions.node + ").");
+}
+if (!executable(chromiumPath)) skip("Chromium est introuvable (" + chromiumPath + ").");
+if (!executable(program)) skip("le programme velumo n’est pas construit (" + program + ").");
+
+if (!existsSync(path.join(here, "node_modules", "playwright-core", "package.json"))) {
+  console.log("Installation de playwright-core dans " + path.join(here, "node_modules") + "…");
+  const npm = spawnSync("npm", ["install", "--no-audit", "--no-fund", "--no-save"], {
+    cwd: here,
+    stdio: "inherit",
+    env: { ...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: "1" },
+  });
+  if (npm.error) skip("npm est introuvable : playwright-core ne peut pas être installé.");
+  if (npm.status !== 0) skip("l’installation de playwright-core a échoué (réseau ?).");
+}
+
+const tests = files.length > 0
+  ? files.map((file) => path.resolve(file))
+  : readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()
+      .map((name) => path.join(here, name));
+
+const run = spawnSync(process.execPath, ["--test", "--test-concurrency=1", ...tests], {
+  cwd: here,
+  stdio: "inherit",
+  env: { ...process.env, VELUMO_BINARY: program, VELUMO_CHROMIUM: chromiumPath },
+});
+process.exit(run.status === null ? 1 : run.status);
