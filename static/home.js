@@ -238,7 +238,7 @@
         tools.setBusy(button, false);
         if (result.ok && result.data && result.data.ok === true) {
           try {
-            window.sessionStorage.setItem(FLASH_KEY, "Dossier de données : " + result.data.path + ".");
+            window.sessionStorage.setItem(FLASH_KEY, "Nouveau dossier de données : " + result.data.path + ".");
           } catch (ignored) {
             // Storage may be off; the reloaded page shows the new folder anyway.
           }

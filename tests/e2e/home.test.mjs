@@ -1,0 +1,152 @@
+// The home page in Chromium: the instant search, the confirmed deletions and the links that
+// start a new lesson.
+//
+// With VELUMO_SCREENSHOTS set to a folder, the tests also leave screenshots of the page there.
+
+import assert from "node:assert/strict";
+import { existsSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { launchBrowser, openSession, startVelumo } from "./harness.mjs";
+
+const screenshots = process.env.VELUMO_SCREENSHOTS || "";
+
+async function shoot(page, name) {
+  if (screenshots) await page.screenshot({ path: path.join(screenshots, name), fullPage: true });
+}
+
+const LESSONS = {
+  "dictee-1": { title: "Les accords", subject: "Français", sequence: "Dictée", lesson_number: "1" },
+  "dictee-2": { title: "Le pluriel en -al", subject: "Français", sequence: "Dictée",
+                lesson_number: "2" },
+  "dictee": { title: "Dictée", subject: "Français" },
+  "lecture-fr": { title: "Lire un documentaire", subject: "Français", sequence: "Lecture",
+                  lesson_number: "1" },
+  "lecture-de": { title: "Ein Tag in Berlin", subject: "Allemand", sequence: "Lecture",
+                  lesson_number: "1" },
+  "fractions-1": { title: "Demis et quarts", subject: "Mathématiques", sequence: "Fractions",
+                   subdomain: "Nombres", lesson_number: "1" },
+  "fractions-3": { title: "Comparer des fractions", subject: "Mathématiques",
+                   sequence: "Fractions", subdomain: "Nombres", lesson_number: "3" },
+  "squelette": { title: "Le squelette", subject: "Sciences de la nature",
+                 sequence: "Le corps humain", lesson_number: "1" },
+};
+
+// In the page: the titles of the lesson rows and lone cards still shown, sorted; given
+// `wanted`, whether they are exactly those.
+function shownTitles(wanted) {
+  const shown = Array.from(document.querySelectorAll(
+    "[data-card]:not([hidden]) .lesson-row:not([hidden]) .lesson-title, " +
+      ".sequence-card-alone:not([hidden]) .sequence-name"))
+    .map((node) => node.textContent.trim()).sort();
+  return wanted === undefined ? shown : JSON.stringify(shown) === JSON.stringify(wanted);
+}
+
+// Waits until the search shows exactly `titles` (the filter runs a moment after typing).
+async function expectShown(page, titles, label) {
+  const expected = [...titles].sort();
+  await page.waitForFunction(shownTitles, expected, { timeout: 5000 }).catch(() => {});
+  assert.deepEqual(await page.evaluate(shownTitles), expected, label);
+}
+
+describe("accueil", () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  test("la recherche ignore accents et majuscules et masque les domaines vides", async () => {
+    const server = await startVelumo({ lessons: LESSONS });
+    try {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      await shoot(page, "accueil.png");
+
+      await page.keyboard.press("/");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "lesson-search");
+
+      const cases = [
+        ["DICTEE", ["Les accords", "Le pluriel en -al", "Dictée"]],
+        ["fractions", ["Demis et quarts", "Comparer des fractions"]],
+        ["comparer fractions", ["Comparer des fractions"]],
+        ["allemand", ["Ein Tag in Berlin"]],
+        ["squelette", ["Le squelette"]],
+      ];
+      for (const [query, expected] of cases) {
+        await page.fill("#lesson-search", query);
+        await expectShown(page, expected, query);
+      }
+      const domains = await page.$$eval("[data-domain]:not([hidden]) h2",
+                                        (nodes) => nodes.map((node) => node.textContent.trim()));
+      assert.deepEqual(domains, ["Sciences, histoire et géographie"]);
+
+      await page.fill("#lesson-search", "introuvable");
+      await page.waitForSelector("#search-empty:not([hidden])");
+      assert.match(await page.textContent("#search-empty"), /« introuvable »/);
+
+      await page.keyboard.press("Escape");
+      await page.waitForSelector("#search-empty", { state: "hidden" });
+      await expectShown(page, Object.values(LESSONS).map((general) => general.title), "Échap");
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test("supprimer une séquence avertit des autres disciplines et archive", async () => {
+    const server = await startVelumo({ lessons: LESSONS });
+    try {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      const button = page.locator('[data-delete-sequence="Lecture"][data-subject="Allemand"]');
+
+      // Cancelling changes nothing and gives the focus back.
+      await button.click();
+      assert.match(await page.textContent("#confirm-text"), /aussi en Français.*2 leçons en tout/);
+      await shoot(page, "accueil-confirmation.png");
+      await page.keyboard.press("Escape");
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.deleteSequence),
+                   "Lecture");
+      assert.ok(existsSync(path.join(server.dataDir, "lessons", "lecture-de.yaml")));
+
+      await button.click();
+      await page.click("#confirm-button");
+      await page.waitForSelector("#home-message:not([hidden])");
+      assert.match(await page.textContent("#home-message"), /Lecture/);
+      const left = readdirSync(path.join(server.dataDir, "lessons")).sort();
+      assert.ok(!left.includes("lecture-de.yaml") && !left.includes("lecture-fr.yaml"), left);
+      assert.equal(await page.locator('[data-delete-sequence="Lecture"]').count(), 0);
+
+      // A lone lesson is deleted alone, never through the shared "Sans séquence".
+      await page.click('[data-delete-lesson="dictee"]');
+      await page.click("#confirm-button");
+      await page.waitForFunction(
+        () => document.getElementById("home-message").textContent.includes("« Dictée »"));
+      assert.equal(await page.locator('[data-delete-lesson="dictee"]').count(), 0);
+      assert.ok(existsSync(path.join(server.dataDir, "lessons", "dictee-1.yaml")));
+      assert.ok(!existsSync(path.join(server.dataDir, "lessons", "dictee.yaml")));
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
+  test("« Ajouter une leçon » ouvre l’éditeur prérempli au numéro suivant", async () => {
+    const server = await startVelumo({ lessons: LESSONS });
+    try {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      const href = await page.getAttribute(
+        '[data-card]:has([data-delete-sequence="Fractions"]) a:text("Ajouter une leçon")', "href");
+      const target = new URL(href, server.origin);
+      assert.equal(target.pathname, "/new");
+      assert.equal(target.searchParams.get("sequence"), "Fractions");
+      assert.equal(target.searchParams.get("subject"), "Mathématiques");
+      assert.equal(target.searchParams.get("subdomain"), "Nombres");
+      assert.equal(target.searchParams.get("number"), "4");
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+});
