@@ -2,6 +2,7 @@
 
 #include "app/web/create_app.h"
 #include "app/web/data_folder.h"
+#include "app/web/editor.h"
 #include "app/web/home.h"
 #include "app/web/lessons_api.h"
 #include "app/web/setup.h"
@@ -39,6 +40,8 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
   add(app, "GET", "/", "index", index);
+  add(app, "GET", "/new", "new_lesson", new_lesson);
+  add(app, "GET", "/lesson/{slug}", "edit", edit);
   add(app, "POST", "/settings/open-data-directory", "open_data_directory", open_data_directory);
   add(app, "POST", "/settings/change-data-directory", "change_data_directory",
       change_data_directory);
@@ -46,6 +49,7 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/lessons/duplicate", "duplicate_lesson", duplicate_lesson);
   add(app, "POST", "/api/lessons/{slug}/delete", "delete_lesson", delete_lesson);
   add(app, "POST", "/api/sequences/delete", "delete_sequence", delete_sequence);
+  add(app, "POST", "/preview", "preview", preview);
   add(app, "GET", "/setup", "setup", setup);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }

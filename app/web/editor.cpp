@@ -1,0 +1,546 @@
+#include "app/web/editor.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/common/errors.h"
+#include "app/lessons/lesson_store.h"
+#include "app/planner/placement.h"
+#include "app/planner/settings.h"
+#include "app/web/create_app.h"
+#include "app/web/home.h"
+#include "app/web/render.h"
+#include "lib/http/json_body.h"
+#include "lib/text/text.h"
+#include "lib/yaml/yaml.h"
+
+namespace velumo::web {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using lessons::Lesson;
+
+// The planning fields that a lesson holds only once they are set, in the order in which a new
+// one joins the general section (after the blank lesson's own fields).
+constexpr std::string_view kPlanningFields[] = {"planning_year", "planning_day", "planning_period",
+                                                "planning_hidden"};
+
+const Json& null_json() {
+  static const Json null;
+  return null;
+}
+
+const Json& member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return null_json();
+  const auto found = object.find(key);
+  return found == object.end() ? null_json() : *found;
+}
+
+std::string text_of(const Json& object, std::string_view key) {
+  const Json& value = member(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// A field as an input shows it: texts as they are, whole numbers in decimal, nothing else.
+std::string shown(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_integer()) return value.dump();
+  return {};
+}
+
+// Empty or absent, as the hint reads a lesson's own day and period.
+bool unset(const Json& object, std::string_view key) {
+  const Json& value = member(object, key);
+  return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+// The order in which the fields of the general section follow one another.
+std::vector<std::string> general_order() {
+  std::vector<std::string> order;
+  for (const auto& item : lessons::EMPTY_LESSON.at("general").items()) order.push_back(item.key());
+  for (const auto field : kPlanningFields) order.emplace_back(field);
+  return order;
+}
+
+// Sets `key` of `object`: in place when present, else before the first field that `order`
+// puts after it, so that a field the document lacked lands where a blank lesson has it.
+void set_in_order(Json& object, const std::string& key, Json value,
+                  const std::vector<std::string>& order) {
+  if (object.contains(key)) {
+    object[key] = std::move(value);
+    return;
+  }
+  const auto rank = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), name) - order.begin());
+  };
+  const std::size_t own = rank(key);
+  Json rebuilt = Json::object();
+  bool placed = false;
+  for (auto& [name, existing] : object.items()) {
+    if (!placed && rank(name) < order.size() && rank(name) > own) {
+      rebuilt[key] = value;
+      placed = true;
+    }
+    rebuilt[name] = std::move(existing);
+  }
+  if (!placed) rebuilt[key] = std::move(value);
+  object = std::move(rebuilt);
+}
+
+std::string percent_encode(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string escape_html(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string_view> day_name(std::string_view key) {
+  for (const auto& day : planner::DAYS) {
+    if (day.key == key) return day.name;
+  }
+  return std::nullopt;
+}
+
+std::string school_year_label(long long year) {
+  return std::to_string(year) + "–" + std::to_string(year + 1);
+}
+
+Json sibling_row(const lessons::LessonSummary& row, std::string_view slug) {
+  Json item = Json::object();
+  item["slug"] = row.slug;
+  item["title"] = row.title;
+  item["sequence"] = row.sequence;
+  item["lesson_number"] = row.lesson_number;
+  if (row.subject) item["subject"] = *row.subject;
+  if (row.subdomain) item["subdomain"] = *row.subdomain;
+  item["valid"] = row.valid;
+  item["href"] = "/lesson/" + percent_encode(row.slug);
+  item["current"] = !slug.empty() && row.slug == slug;
+  return item;
+}
+
+// The rows listed with the lesson: its own row alone for a lesson without sequence, else the
+// rows of the same sequence name and subject. Exact comparisons; a row without subject (an
+// invalid file) compares as the empty text and so never matches.
+std::vector<lessons::LessonSummary> siblings(const std::vector<lessons::LessonSummary>& rows,
+                                             const Json& general, const std::string& sequence,
+                                             std::string_view slug) {
+  std::vector<lessons::LessonSummary> result;
+  if (sequence == lessons::NO_SEQUENCE) {
+    for (const auto& row : rows) {
+      if (row.slug == slug) result.push_back(row);
+    }
+    return result;
+  }
+  std::string subject = text_of(general, "subject");
+  if (subject.empty()) subject = lessons::DEFAULT_SUBJECT;
+  for (const auto& row : rows) {
+    if (row.sequence == sequence && row.subject.value_or(std::string()) == subject) {
+      result.push_back(row);
+    }
+  }
+  return result;
+}
+
+// The few values of the form that a template cannot work out: the texts of the fields, the
+// choices of the selects and the planner's values shown in empty planning fields.
+Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug,
+                 const PlacementHint& hint, long long current_year) {
+  const Json& general = member(copy, "general");
+  Json form = Json::object();
+  form["is_new"] = slug.empty();
+  const std::string title = text_of(general, "title");
+  form["heading"] = !title.empty() ? title : slug.empty() ? "Nouvelle leçon" : "Leçon sans titre";
+  form["domain"] = lessons::domain_for(text_of(general, "subject"));
+
+  Json fields = Json::object();
+  for (const auto& item : lessons::EMPTY_LESSON.at("general").items()) {
+    fields[item.key()] = shown(member(general, item.key()));
+  }
+  fields["planning_year"] = shown(member(general, "planning_year"));
+  fields["planning_period"] = shown(member(general, "planning_period"));
+  fields["planning_hidden"] = member(general, "planning_hidden") == Json(true);
+  form["general"] = std::move(fields);
+
+  // Say where a sequence name comes from when the lesson does not write it itself.
+  const Json& as_read = member(member(lesson, "general"), "sequence");
+  const std::string display = text_of(general, "sequence");
+  const bool written = as_read.is_string() && text::trim(as_read.get<std::string>()) == display;
+  if (!written && !display.empty()) {
+    const auto organization = lessons::LessonStore::_organization(member(lesson, "general"));
+    form["sequence_note"] = organization.first == lessons::NO_SEQUENCE
+                                ? "Leçon hors séquence : son titre lui tient lieu de séquence."
+                                : "Séquence déduite du titre.";
+  }
+
+  const std::string day = text_of(general, "planning_day");
+  Json days = Json::array();
+  bool day_known = day.empty();
+  for (const auto& d : planner::DAYS) {
+    days.push_back({{"key", d.key}, {"name", d.name}, {"selected", d.key == day}});
+    if (d.key == day) day_known = true;
+  }
+  // A day typed by hand that is not a key stays selectable, so that saving keeps it.
+  if (!day_known)
+    days.push_back({{"key", day}, {"name", day + " (jour inconnu)"}, {"selected", true}});
+  form["day_options"] = std::move(days);
+
+  const std::string year = shown(member(general, "planning_year"));
+  Json years = Json::array();
+  bool year_known = year.empty();
+  for (const int y : calendar::YEARS) {
+    const std::string value = std::to_string(y);
+    years.push_back(
+        {{"value", value}, {"label", school_year_label(y)}, {"selected", value == year}});
+    if (value == year) year_known = true;
+  }
+  if (!year_known) {
+    years.push_back({{"value", year}, {"label", year + " (sans calendrier)"}, {"selected", true}});
+  }
+  form["year_options"] = std::move(years);
+  form["year_default"] =
+      school_year_label(hint.year.value_or(current_year)) + " (par défaut)";
+
+  form["week_placeholder"] = hint.week ? std::to_string(*hint.week) + " · reçue de la leçon 1" : "";
+  form["day_default"] = hint.day ? (hint.day->empty() ? "Jour de la leçon 1" : *hint.day) +
+                                       std::string(" · reçu de la leçon 1")
+                                 : "Non précisé";
+  form["period_placeholder"] =
+      hint.period ? std::to_string(*hint.period) + " · reçue de la leçon 1" : "";
+  form["inherits"] = hint.week || hint.day || hint.period;
+
+  Json launch = Json::object();
+  for (const auto& item : lessons::EMPTY_LESSON.at("launch").items()) {
+    launch[item.key()] = text_of(member(copy, "launch"), item.key());
+  }
+  form["launch"] = std::move(launch);
+  Json summary = Json::object();
+  for (const auto& item : lessons::EMPTY_LESSON.at("summary").items()) {
+    summary[item.key()] = text_of(member(copy, "summary"), item.key());
+  }
+  form["summary"] = std::move(summary);
+
+  Json activities = Json::array();
+  const Json& activity_list = member(copy, "activities");
+  if (activity_list.is_array()) {
+    for (std::size_t i = 0; i < activity_list.size(); ++i) {
+      const Json& a = activity_list[i];
+      activities.push_back({{"index", std::to_string(i + 1)},
+                            {"position", std::to_string(i)},
+                            {"title", text_of(a, "title")},
+                            {"duration", text_of(a, "duration")},
+                            {"procedure", text_of(a, "procedure")},
+                            {"resources", text_of(a, "resources")},
+                            {"exercises", text_of(a, "exercises")}});
+    }
+  }
+  form["activities"] = std::move(activities);
+
+  Json items = Json::array();
+  const Json& metacognition = member(copy, "metacognition");
+  if (metacognition.is_array()) {
+    for (std::size_t i = 0; i < metacognition.size(); ++i) {
+      items.push_back({{"index", std::to_string(i + 1)},
+                       {"position", std::to_string(i)},
+                       {"category", text_of(metacognition[i], "category")},
+                       {"content", text_of(metacognition[i], "content")}});
+    }
+  }
+  form["metacognition"] = std::move(items);
+  return form;
+}
+
+std::mutex clock_mutex;
+std::function<calendar::Date()> clock_function;
+
+}  // namespace
+
+Json PlacementHint::to_json() const {
+  Json inherited = Json::object();
+  if (week) inherited["week"] = *week;
+  if (day) inherited["day"] = *day;
+  if (period) inherited["period"] = *period;
+  return Json{{"hint", hint}, {"inherited", std::move(inherited)}};
+}
+
+Lesson editor_copy(const Lesson& lesson) {
+  Lesson copy = lesson;
+  if (!copy.is_object() || !copy.contains("general") || !copy["general"].is_object()) return copy;
+  Json& general = copy["general"];
+  std::string display = lessons::LessonStore::_organization(general).first;
+  if (display == lessons::NO_SEQUENCE) display = text_of(general, "title");
+  set_in_order(general, "sequence", display, general_order());
+  return copy;
+}
+
+PlacementHint schedule_placement(const WebApp& app, const Lesson& lesson, std::string_view slug,
+                                 calendar::Date today) {
+  const DataFolders folders = app.config().folders();
+  planner::LessonRecords stored = planner::records_from_store(store(app, folders));
+
+  std::vector<planner::LessonRecord> records;
+  records.reserve(stored.records.size() + 1);
+  for (auto& record : stored.records) {
+    if (record.slug != slug) records.push_back(std::move(record));
+  }
+  const std::string own = slug.empty() ? std::string(UNSAVED_LESSON_MARKER) : std::string(slug);
+  const Json& general = member(lesson, "general");
+  records.push_back({own, general.is_object() ? general : Json::object()});
+
+  const std::string canton = planner::read_settings(folders.root).canton;
+  const std::vector<planner::Placement> placements =
+      planner::resolve(records, calendar::current_school_year(today), canton);
+  const auto found = std::find_if(placements.begin(), placements.end(),
+                                  [&](const planner::Placement& p) { return p.slug == own; });
+
+  PlacementHint result;
+  if (found == placements.end() || !found->monday) {
+    result.hint = found != placements.end() && !found->problem.empty() ? found->problem
+                                                                       : std::string(NO_WEEK_HINT);
+    return result;
+  }
+  const planner::Placement& placement = *found;
+
+  const int year = calendar::current_school_year(*placement.monday);
+  const auto school = calendar::school_calendar(canton, year);
+  const std::vector<calendar::Date> weeks = school->weeks();
+  const auto position = std::find(weeks.begin(), weeks.end(), *placement.monday);
+  const int week = position != weeks.end() ? static_cast<int>(position - weeks.begin()) + 1
+                                           : school->week_at(*placement.monday);
+
+  result.year = year;
+  if (placement.inherited_week) result.week = week;
+  const auto name = day_name(placement.day);
+  if (!placement.day.empty() && unset(general, "planning_day")) {
+    result.day = name ? std::string(*name) : std::string();
+  }
+  if (placement.period && unset(general, "planning_period")) result.period = placement.period;
+
+  const std::string day_text = name ? std::string(*name) : std::string("jour à préciser");
+  const std::string period_text =
+      placement.period ? "période " + std::to_string(*placement.period) : "période à préciser";
+  result.hint = "Placement : semaine scolaire " + std::to_string(week) + ", " +
+                school_year_label(year) + " · " +
+                std::string(calendar::canton_name(canton).value_or(canton)) + " · " + day_text +
+                " · " + period_text + ".";
+  if (placement.day.empty() || !placement.period) result.hint += OUTSIDE_GRID_NOTE;
+  return result;
+}
+
+Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slug,
+                   std::string_view revision, calendar::Date today) {
+  const std::vector<lessons::LessonSummary> rows = store(app).list();
+  const Json& general = member(lesson, "general");
+  const std::string sequence = lessons::LessonStore::_organization(general).first;
+  const Lesson copy = editor_copy(lesson);
+
+  Json listed = Json::array();
+  for (const auto& row : siblings(rows, general, sequence, slug)) {
+    listed.push_back(sibling_row(row, slug));
+  }
+  const PlacementHint hint = schedule_placement(app, copy, slug, today);
+  const int current_year = calendar::current_school_year(today);
+
+  Json days = Json::array();
+  for (const auto& day : planner::DAYS) days.push_back({{"key", day.key}, {"name", day.name}});
+  Json years = Json::array();
+  for (const int year : calendar::YEARS) {
+    years.push_back({{"value", year}, {"label", school_year_label(year)}});
+  }
+
+  Json values = Json::object();
+  values["lessons"] = std::move(listed);
+  values["lesson"] = copy;
+  values["slug"] = std::string(slug);
+  values["revision"] = std::string(revision);
+  values["schedule"] = hint.to_json();
+  values["days"] = days;
+  values["current_year"] = current_year;
+  values["data_directory"] = data_directory(app);
+  values["can_change_directory"] = app.config().data_location() != nullptr;
+  values["form"] = form_values(copy, lesson, slug, hint, current_year);
+  values["form"]["has_siblings"] = !values["lessons"].empty();
+
+  // What the page's script needs to build the document it posts: the lesson as shown, the
+  // sequence as the file writes it (so that an untouched display name is never saved in its
+  // place), and the blank lesson, whose order new fields follow.
+  const Json& as_read = member(general, "sequence");
+  Json page = Json::object();
+  page["lesson"] = copy;
+  page["sequence_as_read"] = as_read;
+  page["slug"] = std::string(slug);
+  page["revision"] = std::string(revision);
+  page["empty_lesson"] = lessons::EMPTY_LESSON;
+  page["schedule"] = values["schedule"];
+  page["lessons"] = values["lessons"];
+  page["days"] = std::move(days);
+  page["years"] = std::move(years);
+  page["current_year"] = current_year;
+  values["page_data"] = script_json(page);
+  return values;
+}
+
+http::Response render_editor(const WebApp& app, const Lesson& lesson, std::string_view slug,
+                             std::string_view revision) {
+  return app.render("editor.html", editor_values(app, lesson, slug, revision, editor_today()));
+}
+
+http::Response new_lesson(WebApp& app, const http::Request& request) {
+  Lesson lesson = lessons::EMPTY_LESSON;
+  Json& general = lesson["general"];
+  general["sequence"] = request.query_value("sequence").value_or("");
+  general["subject"] = request.query_value("subject").value_or("");
+  general["subdomain"] = request.query_value("subdomain").value_or("");
+  general["lesson_number"] = request.query_value("number").value_or("1");
+  return render_editor(app, lesson, "", "");
+}
+
+http::Response edit(WebApp& app, const http::Request& request) {
+  const std::string slug = request.param("slug");
+  std::pair<Lesson, std::string> read;
+  try {
+    read = store(app).read(slug);
+  } catch (const InvalidInput&) {  // a name outside the slug pattern, or a failed schema
+    return http::standard_reply(404);
+  } catch (const NotFound&) {
+    return http::standard_reply(404);
+  } catch (const yaml::SyntaxError&) {
+    return http::standard_reply(404);
+  }
+  return render_editor(app, read.first, slug, read.second);
+}
+
+std::string preview_unavailable(std::string_view message) {
+  return "<p style='font-family:sans-serif;color:#9a3412'>Aperçu indisponible : " +
+         escape_html(message) + "</p>";
+}
+
+Json sheet_values(const Lesson& lesson) {
+  constexpr std::string_view kEmpty = "—";
+  const auto or_dash = [&](std::string text) { return text.empty() ? std::string(kEmpty) : text; };
+  const auto row = [&](std::string_view label, std::string value) {
+    return Json{{"label", label}, {"value", or_dash(std::move(value))}};
+  };
+
+  const Json& general = member(lesson, "general");
+  const std::string subject = text_of(general, "subject");
+  std::string header = subject.empty() ? "Domaine disciplinaire" : subject;
+  if (const auto number = text_of(general, "lesson_number"); !number.empty()) {
+    header += " · Leçon " + number;
+  }
+  if (const auto week = text_of(general, "week_number"); !week.empty()) {
+    header += " · Semaine scolaire " + week;
+  }
+  const std::string title = text_of(general, "title");
+
+  Json sheet = Json::object();
+  sheet["domain"] = lessons::domain_for(subject);
+  sheet["header"] = header;
+  sheet["title"] = title.empty() ? "Leçon sans titre" : title;
+  sheet["duration"] = text_of(general, "duration");
+
+  const Json& launch = member(lesson, "launch");
+  sheet["launch"] = Json::array({row("RAPPEL DU CONNU", text_of(launch, "previous_link")),
+                                 row("OBJECTIF", text_of(launch, "objective")),
+                                 row("TÂCHE ANNONCÉE", text_of(launch, "task_announcement"))});
+
+  Json activities = Json::array();
+  const Json& list = member(lesson, "activities");
+  if (list.is_array()) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Json& a = list[i];
+      std::string line = text_of(a, "title");
+      if (line.empty()) line = "Activité " + std::to_string(i + 1);
+      if (const auto duration = text_of(a, "duration"); !duration.empty()) line += " · " + duration;
+      activities.push_back({{"title_line", line},
+                            {"procedure", or_dash(text_of(a, "procedure"))},
+                            {"resources", or_dash(text_of(a, "resources"))},
+                            {"exercises", or_dash(text_of(a, "exercises"))}});
+    }
+  }
+  sheet["no_activities"] = activities.empty();
+  sheet["activities"] = std::move(activities);
+
+  Json synthesis = Json::array();
+  const Json& records = member(lesson, "metacognition");
+  if (records.is_array() && !records.empty()) {
+    for (const Json& record : records) {
+      synthesis.push_back(row(or_dash(text_of(record, "category")), text_of(record, "content")));
+    }
+  } else {
+    const Json& summary = member(lesson, "summary");
+    synthesis.push_back(row("Essentiel", text_of(summary, "key_learnings")));
+    synthesis.push_back(row("Points délicats", text_of(summary, "challenges")));
+    synthesis.push_back(row("Stratégies / aides", text_of(summary, "strategies")));
+    synthesis.push_back(row("Clôture / suite", text_of(summary, "closing")));
+  }
+  sheet["synthesis"] = std::move(synthesis);
+  return sheet;
+}
+
+http::Response preview(WebApp& app, const http::Request& request) {
+  const Json lesson = http::require_json(request);
+  try {
+    store(app).validate(lesson);
+  } catch (const InvalidInput& invalid) {
+    return http::html_response(preview_unavailable(invalid.what()), 400);
+  }
+  return app.render("lesson_a4.html",
+                    Json{{"lesson", lesson}, {"preview", true}, {"sheet", sheet_values(lesson)}});
+}
+
+void set_editor_clock(std::function<calendar::Date()> clock) {
+  const std::lock_guard lock(clock_mutex);
+  clock_function = std::move(clock);
+}
+
+calendar::Date editor_today() {
+  std::function<calendar::Date()> clock;
+  {
+    const std::lock_guard lock(clock_mutex);
+    clock = clock_function;
+  }
+  return clock ? clock() : calendar::local_today();
+}
+
+}  // namespace velumo::web

@@ -1,0 +1,760 @@
+/*
+ * Velumo — éditeur de leçon.
+ *
+ * The page is rendered with the lesson as the editor shows it (in #editor-data). The document
+ * that the script posts starts from that lesson, so every field it was loaded with stays where
+ * it was, including fields that the form does not show; the form's values are written over it,
+ * and fields that the lesson lacked join it in the order of the blank lesson. An untouched
+ * sequence field posts the sequence as the file writes it, never the display name in its place.
+ */
+(function () {
+  "use strict";
+
+  var tools = window.Velumo;
+  var FLASH_KEY = "velumo.editor.flash";
+  var HOME_FLASH_KEY = "velumo.home.flash";
+  var PLANNING_FIELDS = ["planning_year", "planning_day", "planning_period", "planning_hidden"];
+  var RECORD_KEYS = {
+    activities: ["title", "duration", "procedure", "resources", "exercises"],
+    metacognition: ["category", "content"]
+  };
+  var RECORD_NAMES = { activities: "activité", metacognition: "rubrique" };
+
+  var page;           // the page's data
+  var base;           // the lesson as last loaded or saved, sequence as the file writes it
+  var shownSequence;  // what the sequence field showed for `base`
+  var slug = "";
+  var revision = "";
+  var changes = 0;
+  var saving = false;
+  var form;
+
+  /* Documents */
+
+  function clone(value) {
+    return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+  }
+
+  function isObject(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value);
+  }
+
+  function has(object, key) {
+    return isObject(object) && Object.prototype.hasOwnProperty.call(object, key);
+  }
+
+  // A value as the form shows it.
+  function shown(value) {
+    if (typeof value === "string") return value;
+    if (typeof value === "number" && Number.isInteger(value)) return String(value);
+    return "";
+  }
+
+  // Sets `key` of `object` in place; a key it lacks goes before the first key that `order`
+  // puts after it, so new fields land where the blank lesson has them.
+  function setInOrder(object, key, value, order) {
+    if (has(object, key)) {
+      object[key] = value;
+      return;
+    }
+    var rank = order.indexOf(key);
+    var entries = Object.keys(object).map(function (name) { return [name, object[name]]; });
+    var placed = false;
+    entries.forEach(function (entry) { delete object[entry[0]]; });
+    entries.forEach(function (entry) {
+      var other = order.indexOf(entry[0]);
+      if (!placed && rank >= 0 && other > rank) {
+        object[key] = value;
+        placed = true;
+      }
+      object[entry[0]] = entry[1];
+    });
+    if (!placed) object[key] = value;
+  }
+
+  function topOrder() {
+    return Object.keys(page.empty_lesson);
+  }
+
+  function sectionOrder(section) {
+    var order = Object.keys(page.empty_lesson[section] || {});
+    return section === "general" ? order.concat(PLANNING_FIELDS) : order;
+  }
+
+  // Writes a form value over the loaded one: an unchanged value keeps its loaded type (a
+  // year written as a number stays a number); an empty value never adds a field.
+  function applyText(object, key, value, order) {
+    if (has(object, key)) {
+      if (shown(object[key]) !== value) object[key] = value;
+    } else if (value !== "") {
+      setInOrder(object, key, value, order);
+    }
+  }
+
+  function recordsOf(list, name) {
+    var originals = Array.isArray(base[name]) ? base[name] : [];
+    var keys = RECORD_KEYS[name];
+    return cards(list).map(function (card) {
+      var source = card.dataset.source;
+      var original = source !== "" && source !== undefined ? originals[Number(source)] : undefined;
+      var record = isObject(original) ? clone(original) : {};
+      keys.forEach(function (key) {
+        var field = card.querySelector('[data-key="' + key + '"]');
+        var value = field ? field.value : "";
+        if (has(record, key)) {
+          if (shown(record[key]) !== value) record[key] = value;
+        } else {
+          setInOrder(record, key, value, keys);
+        }
+      });
+      return record;
+    });
+  }
+
+  function buildDocument() {
+    var doc = isObject(base) ? clone(base) : {};
+    form.querySelectorAll("[data-field]").forEach(function (field) {
+      var path = field.dataset.field.split(".");
+      var section = path[0];
+      var key = path[1];
+      if (!isObject(doc[section])) setInOrder(doc, section, {}, topOrder());
+      var target = doc[section];
+      var order = sectionOrder(section);
+      if (field.type === "checkbox") {
+        if (has(target, key)) {
+          if ((target[key] === true) !== field.checked) target[key] = field.checked;
+        } else if (field.checked) {
+          setInOrder(target, key, true, order);
+        }
+        return;
+      }
+      if (section === "general" && key === "sequence" && field.value === shownSequence) return;
+      applyText(target, key, field.value, order);
+    });
+    ["activities", "metacognition"].forEach(function (name) {
+      var list = document.getElementById(name);
+      var records = recordsOf(list, name);
+      if (name === "metacognition" && !has(base, name) && records.length === 0) return;
+      setInOrder(doc, name, records, topOrder());
+    });
+    return doc;
+  }
+
+  /* State shown on the page */
+
+  function setSaveState(state, text) {
+    var box = document.getElementById("save-state");
+    box.dataset.state = state;
+    box.textContent = text;
+  }
+
+  function markChanged() {
+    changes += 1;
+    if (!tools.isDirty()) tools.setDirty(true);
+    setSaveState("dirty", "Modifications non enregistrées");
+  }
+
+  function clockText() {
+    var now = new Date();
+    return String(now.getHours()).padStart(2, "0") + ":" + String(now.getMinutes()).padStart(2, "0");
+  }
+
+  function updateHeading() {
+    var title = document.getElementById("general-title-field").value.trim();
+    var heading = title || (slug ? "Leçon sans titre" : "Nouvelle leçon");
+    document.getElementById("editor-heading").textContent = heading;
+    document.title = heading + " · Velumo";
+  }
+
+  function message(text, kind) {
+    tools.showMessage("editor-message", text, kind);
+  }
+
+  function flash(text) {
+    try {
+      window.sessionStorage.setItem(FLASH_KEY, text);
+    } catch (ignored) {
+      // Storage may be off; the next page simply says nothing.
+    }
+  }
+
+  function showFlash() {
+    var text = null;
+    try {
+      text = window.sessionStorage.getItem(FLASH_KEY);
+      window.sessionStorage.removeItem(FLASH_KEY);
+    } catch (ignored) {
+      return;
+    }
+    if (text) message(text, "success");
+  }
+
+  /* Errors in place */
+
+  function fieldFor(path) {
+    var parts = path.split(".");
+    if (parts.length === 2) {
+      return form.querySelector('[data-field="' + parts[0] + "." + parts[1] + '"]');
+    }
+    if ((parts[0] === "activities" || parts[0] === "metacognition") && parts.length >= 2) {
+      var card = cards(document.getElementById(parts[0]))[Number(parts[1])];
+      if (!card) return null;
+      if (parts.length === 2) return card.querySelector("[data-key]");
+      return card.querySelector('[data-key="' + parts[2] + '"]');
+    }
+    return null;
+  }
+
+  function fieldLabel(field) {
+    var label = field.id ? form.querySelector('label[for="' + field.id + '"]') : null;
+    var text = label ? label.textContent.replace(/\s+/g, " ").trim() : "";
+    var card = field.closest("[data-record]");
+    if (card) {
+      var heading = card.querySelector(".record-title");
+      var prefix = heading ? heading.textContent.trim()
+                           : "Rubrique " + (cards(card.parentNode).indexOf(card) + 1);
+      return text.indexOf(prefix) === 0 ? text : prefix + " · " + text;
+    }
+    return text;
+  }
+
+  function clearErrors() {
+    form.querySelectorAll("[aria-invalid]").forEach(function (field) {
+      field.removeAttribute("aria-invalid");
+    });
+    form.querySelectorAll(".field-error").forEach(function (note) {
+      var field = document.querySelector('[aria-describedby~="' + note.id + '"]');
+      if (field) {
+        var rest = field.getAttribute("aria-describedby").split(" ").filter(function (id) {
+          return id !== note.id;
+        });
+        if (rest.length) field.setAttribute("aria-describedby", rest.join(" "));
+        else field.removeAttribute("aria-describedby");
+      }
+      note.remove();
+    });
+    document.getElementById("validation").hidden = true;
+    document.getElementById("conflict").hidden = true;
+  }
+
+  // The validation message holds one "field: description" line per problem.
+  function showValidation(text) {
+    var list = document.getElementById("validation-list");
+    list.textContent = "";
+    var first = null;
+    String(text || "").split("\n").forEach(function (line, index) {
+      if (!line.trim()) return;
+      var split = line.indexOf(": ");
+      var path = split > 0 ? line.slice(0, split) : "";
+      var description = split > 0 ? line.slice(split + 2) : line;
+      var field = path ? fieldFor(path) : null;
+      var item = document.createElement("li");
+      if (field) {
+        var note = document.createElement("p");
+        note.className = "field-error";
+        note.id = "field-error-" + index;
+        note.textContent = description;
+        field.setAttribute("aria-invalid", "true");
+        var described = field.getAttribute("aria-describedby");
+        field.setAttribute("aria-describedby", (described ? described + " " : "") + note.id);
+        field.insertAdjacentElement("afterend", note);
+        var link = document.createElement("button");
+        link.type = "button";
+        link.className = "link-button";
+        link.textContent = fieldLabel(field) + " : " + description;
+        link.addEventListener("click", function () { field.focus(); });
+        item.appendChild(link);
+        if (!first) first = field;
+      } else {
+        item.textContent = line;
+      }
+      list.appendChild(item);
+    });
+    var box = document.getElementById("validation");
+    box.hidden = false;
+    box.scrollIntoView({ block: "nearest" });
+    if (first) first.focus({ preventScroll: true });
+  }
+
+  function showConflict(text) {
+    document.getElementById("conflict-text").textContent = text;
+    // A lesson that vanished cannot be reloaded; its message only suggests a copy.
+    document.getElementById("conflict-reload").hidden = !slug || !/recharg/i.test(text);
+    var box = document.getElementById("conflict");
+    box.hidden = false;
+    box.scrollIntoView({ block: "nearest" });
+    document.getElementById(
+      document.getElementById("conflict-reload").hidden ? "conflict-duplicate" : "conflict-reload"
+    ).focus({ preventScroll: true });
+  }
+
+  /* Confirmation */
+
+  function confirmAction(title, text, label) {
+    var dialog = document.getElementById("confirm-dialog");
+    var opener = document.activeElement;
+    document.getElementById("confirm-title").textContent = title;
+    document.getElementById("confirm-text").textContent = text;
+    document.getElementById("confirm-button").textContent = label;
+    dialog.returnValue = "";
+    return new Promise(function (resolve) {
+      dialog.addEventListener("close", function done() {
+        dialog.removeEventListener("close", done);
+        if (opener && document.contains(opener)) opener.focus();
+        resolve(dialog.returnValue === "confirm");
+      });
+      dialog.showModal();
+      document.getElementById("confirm-cancel").focus();
+    });
+  }
+
+  /* Saving and the other actions */
+
+  function afterSave(doc, data, changesAtStart) {
+    var created = !slug;
+    slug = data.slug;
+    revision = data.revision;
+    var planningMoved = JSON.stringify(doc.general) !== JSON.stringify(base.general);
+    base = doc;
+    shownSequence = document.getElementById("general-sequence").value;
+    ["activities", "metacognition"].forEach(function (name) {
+      cards(document.getElementById(name)).forEach(function (card, index) {
+        card.dataset.source = String(index);
+      });
+    });
+    var target = "/lesson/" + encodeURIComponent(slug);
+    if (window.location.pathname !== target) {
+      window.history.replaceState(null, "", target);
+    }
+    document.getElementById("delete-button").hidden = false;
+    document.getElementById("editor-eyebrow").textContent = "Fiche de leçon";
+    if (planningMoved) document.getElementById("placement-stale").hidden = false;
+    if (changes === changesAtStart) {
+      tools.setDirty(false);
+      setSaveState("saved", "Enregistrée à " + clockText());
+    }
+    updateHeading();
+    tools.announce(created ? "Leçon créée et enregistrée." : "Leçon enregistrée.");
+  }
+
+  function save() {
+    if (saving) return Promise.resolve();
+    saving = true;
+    clearErrors();
+    message("", "info");
+    var doc = buildDocument();
+    var changesAtStart = changes;
+    var button = document.getElementById("save-button");
+    tools.setBusy(button, true, "Enregistrement…");
+    setSaveState("saving", "Enregistrement…");
+    return tools.postJson("/api/lessons", { lesson: doc, slug: slug, revision: revision })
+      .then(function (result) {
+        saving = false;
+        tools.setBusy(button, false);
+        if (result.ok && result.data && typeof result.data.slug === "string") {
+          afterSave(doc, result.data, changesAtStart);
+          return;
+        }
+        setSaveState("dirty", "Non enregistrée");
+        if (result.status === 409 && result.data && result.data.conflict === true) {
+          showConflict(result.error);
+        } else if (result.status === 400 && result.data && typeof result.data.error === "string") {
+          showValidation(result.data.error);
+        } else {
+          message(result.error, "error");
+        }
+      });
+  }
+
+  function duplicate(button) {
+    clearErrors();
+    tools.setBusy(button, true, "Copie…");
+    return tools.postJson("/api/lessons/duplicate", { lesson: buildDocument() }).then(function (result) {
+      tools.setBusy(button, false);
+      if (result.ok && result.data && typeof result.data.slug === "string") {
+        flash("Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
+        tools.setDirty(false);
+        window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
+        return;
+      }
+      if (result.status === 400 && result.data && typeof result.data.error === "string") {
+        showValidation(result.data.error);
+      } else {
+        message(result.error, "error");
+      }
+    });
+  }
+
+  function remove(button) {
+    var title = document.getElementById("general-title-field").value.trim() || slug;
+    confirmAction("Supprimer cette leçon ?",
+                  "« " + title + " » est déplacée dans le dossier archives, d’où vous pouvez la récupérer." +
+                  (tools.isDirty() ? " Les modifications non enregistrées sont perdues." : ""),
+                  "Supprimer").then(function (confirmed) {
+      if (!confirmed) return;
+      tools.setBusy(button, true, "Suppression…");
+      tools.postJson("/api/lessons/" + encodeURIComponent(slug) + "/delete").then(function (result) {
+        tools.setBusy(button, false);
+        if (result.ok) {
+          try {
+            window.sessionStorage.setItem(HOME_FLASH_KEY, "« " + title + " » a été mise aux archives.");
+          } catch (ignored) {
+            // Nothing to tell then.
+          }
+          tools.setDirty(false);
+          window.location.assign("/");
+          return;
+        }
+        message(result.status === 404
+          ? "Cette fiche n’existe plus sur le disque : elle a déjà été déplacée ou archivée."
+          : result.error, "error");
+      });
+    });
+  }
+
+  function exportPdf(button) {
+    clearErrors();
+    tools.setBusy(button, true, "Export…");
+    return tools.exportPdf("/pdf", buildDocument(), "editor-message").then(function (result) {
+      tools.setBusy(button, false);
+      if (!result.ok && result.status === 400 && result.data && typeof result.data.error === "string") {
+        message("", "info");
+        showValidation(result.data.error);
+      }
+    });
+  }
+
+  /* Preview */
+
+  function openPreview(button) {
+    var dialog = document.getElementById("preview-dialog");
+    var frame = document.getElementById("preview-frame");
+    tools.setBusy(button, true, "Aperçu…");
+    fetch("/preview", {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json", Accept: "text/html" },
+      body: JSON.stringify(buildDocument())
+    }).then(function (response) {
+      return response.text().then(function (html) { return { status: response.status, html: html }; });
+    }, function () {
+      return { status: 0, html: "" };
+    }).then(function (reply) {
+      tools.setBusy(button, false);
+      if (reply.status !== 200 && reply.status !== 400) {
+        message(tools.errorText(reply.status, null), "error");
+        return;
+      }
+      // A refused lesson comes back as a short fragment, shown as it is.
+      frame.srcdoc = reply.html;
+      document.getElementById("preview-print").hidden = reply.status !== 200;
+      dialog.showModal();
+      document.getElementById("preview-close").focus();
+    });
+  }
+
+  function initPreview() {
+    var dialog = document.getElementById("preview-dialog");
+    var frame = document.getElementById("preview-frame");
+    var button = document.getElementById("preview-button");
+    button.addEventListener("click", function () { openPreview(button); });
+    document.getElementById("preview-close").addEventListener("click", function () { dialog.close(); });
+    document.getElementById("preview-print").addEventListener("click", function () {
+      if (frame.contentWindow) frame.contentWindow.print();
+    });
+    dialog.addEventListener("close", function () { button.focus(); });
+    // Escape pressed while the sheet itself has the focus never reaches the dialog.
+    frame.addEventListener("load", function () {
+      var inner = frame.contentDocument;
+      if (!inner) return;
+      inner.addEventListener("keydown", function (event) {
+        if (event.key === "Escape") dialog.close();
+      });
+    });
+    dialog.addEventListener("click", function (event) {
+      if (event.target === dialog) dialog.close();
+    });
+  }
+
+  /* Activities and synthesis items */
+
+  function cards(list) {
+    return Array.prototype.filter.call(list.children, function (node) {
+      return node.matches && node.matches("[data-record]");
+    });
+  }
+
+  function renumber(list) {
+    var name = list.dataset.list;
+    var prefix = name === "activities" ? "activity" : "meta";
+    var word = RECORD_NAMES[name];
+    var items = cards(list);
+    items.forEach(function (card, index) {
+      var number = index + 1;
+      card.querySelectorAll("[data-key]").forEach(function (field) {
+        var label = card.querySelector('label[for="' + field.id + '"]');
+        field.id = prefix + "-" + index + "-" + field.dataset.key;
+        if (label) label.htmlFor = field.id;
+      });
+      var heading = card.querySelector(".record-title");
+      if (heading) {
+        heading.id = prefix + "-" + index + "-heading";
+        heading.textContent = "Activité " + number;
+      }
+      var counter = card.querySelector(".record-index");
+      if (counter) counter.textContent = String(number);
+      var article = word === "activité" ? "l’activité " : "la rubrique ";
+      var group = card.querySelector(".record-tools");
+      if (group) group.setAttribute("aria-label", "Ordre de " + article + number);
+      var up = card.querySelector('[data-action="up"]');
+      var down = card.querySelector('[data-action="down"]');
+      var drop = card.querySelector('[data-action="remove"]');
+      up.setAttribute("aria-label", "Monter " + article + number);
+      down.setAttribute("aria-label", "Descendre " + article + number);
+      drop.setAttribute("aria-label", "Retirer " + article + number);
+      up.disabled = index === 0;
+      down.disabled = index === items.length - 1;
+    });
+    if (name === "activities") {
+      document.getElementById("activities-empty").hidden = items.length > 0;
+    } else {
+      document.getElementById("summary-state").hidden = items.length === 0;
+    }
+  }
+
+  function addRecord(name) {
+    var list = document.getElementById(name);
+    var template = document.getElementById(name === "activities" ? "activity-template"
+                                                                  : "metacognition-template");
+    var card = template.content.firstElementChild.cloneNode(true);
+    card.dataset.source = "";
+    card.querySelectorAll("[data-key]").forEach(function (field) { field.value = ""; });
+    list.appendChild(card);
+    renumber(list);
+    card.querySelectorAll("textarea").forEach(autoGrow);
+    markChanged();
+    var first = card.querySelector("[data-key]");
+    first.focus();
+    card.scrollIntoView({ block: "nearest" });
+    tools.announce((name === "activities" ? "Activité " : "Rubrique ") + cards(list).length + " ajoutée.");
+  }
+
+  function holdsText(card) {
+    return Array.prototype.some.call(card.querySelectorAll("[data-key]"), function (field) {
+      return field.value.trim() !== "";
+    });
+  }
+
+  function onRecordAction(event) {
+    var button = event.target.closest("[data-action]");
+    if (!button) return;
+    var card = button.closest("[data-record]");
+    var list = card.parentNode;
+    var items = cards(list);
+    var index = items.indexOf(card);
+    var label = list.dataset.list === "activities" ? "Activité" : "Rubrique";
+    var action = button.dataset.action;
+
+    if (action === "up" || action === "down") {
+      var other = items[action === "up" ? index - 1 : index + 1];
+      if (!other) return;
+      if (action === "up") list.insertBefore(card, other);
+      else list.insertBefore(other, card);
+      renumber(list);
+      markChanged();
+      var stay = button.disabled ? card.querySelector(action === "up" ? '[data-action="down"]'
+                                                                       : '[data-action="up"]')
+                                 : button;
+      stay.focus();
+      tools.announce(label + " déplacée en position " + (cards(list).indexOf(card) + 1) + ".");
+      return;
+    }
+
+    if (action === "remove") {
+      var proceed = holdsText(card)
+        ? confirmAction("Retirer " + (label === "Activité" ? "l’activité " : "la rubrique ") + (index + 1) + " ?",
+                        "Son contenu disparaît de la fiche à l’enregistrement. Les versions déjà enregistrées restent dans les archives.",
+                        "Retirer")
+        : Promise.resolve(true);
+      proceed.then(function (confirmed) {
+        if (!confirmed) return;
+        card.remove();
+        renumber(list);
+        markChanged();
+        var rest = cards(list);
+        var next = rest[Math.min(index, rest.length - 1)];
+        var focus = next ? next.querySelector('[data-action="remove"]')
+                         : document.getElementById(list.dataset.list === "activities" ? "add-activity"
+                                                                                         : "add-metacognition");
+        focus.focus();
+        tools.announce(label + " " + (index + 1) + " retirée.");
+      });
+    }
+  }
+
+  /* Comfort */
+
+  function autoGrow(area) {
+    area.style.height = "auto";
+    area.style.height = area.scrollHeight + 2 + "px";
+  }
+
+  function initDataFolder() {
+    var open = document.getElementById("open-folder");
+    var change = document.getElementById("change-folder");
+    var panel = document.getElementById("folder-form");
+    var field = document.getElementById("folder-path");
+    if (!open || !change) return;
+
+    open.addEventListener("click", function () {
+      tools.setBusy(open, true, "Ouverture…");
+      tools.postJson("/settings/open-data-directory").then(function (result) {
+        tools.setBusy(open, false);
+        tools.showMessage("folder-message", result.ok ? "Le dossier s’ouvre dans le gestionnaire de fichiers."
+                                                      : result.error, result.ok ? "success" : "error");
+      });
+    });
+
+    function switchTo(body, button) {
+      var ready = tools.isDirty()
+        ? confirmAction("Changer de dossier ?", "Les modifications non enregistrées de cette leçon seront perdues.", "Changer de dossier")
+        : Promise.resolve(true);
+      ready.then(function (confirmed) {
+        if (!confirmed) return;
+        tools.setBusy(button, true, "Changement…");
+        tools.postJson("/settings/change-data-directory", body).then(function (result) {
+          tools.setBusy(button, false);
+          if (result.ok && result.data && result.data.ok === true) {
+            try {
+              window.sessionStorage.setItem(HOME_FLASH_KEY, "Dossier de données : " + result.data.path + ".");
+            } catch (ignored) {
+              // The home page shows the new folder anyway.
+            }
+            tools.setDirty(false);
+            window.location.assign("/");
+            return;
+          }
+          if (result.data && result.data.cancelled === true) {
+            tools.showMessage("folder-message", "Aucun dossier choisi : rien n’a changé.", "info");
+            return;
+          }
+          tools.showMessage("folder-message", result.error, "error");
+        });
+      });
+    }
+
+    change.addEventListener("click", function () {
+      if (tools.isNative() || !panel) {
+        switchTo({}, change);
+        return;
+      }
+      panel.hidden = false;
+      field.focus();
+    });
+    document.getElementById("folder-submit").addEventListener("click", function () {
+      var path = field.value.trim();
+      if (path === "") {
+        field.setAttribute("aria-invalid", "true");
+        tools.showMessage("folder-message", "Indiquez le chemin du dossier à utiliser.", "error");
+        field.focus();
+        return;
+      }
+      switchTo({ path: path }, document.getElementById("folder-submit"));
+    });
+    field.addEventListener("keydown", function (event) {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        document.getElementById("folder-submit").click();
+      }
+    });
+    document.getElementById("folder-cancel").addEventListener("click", function () {
+      panel.hidden = true;
+      tools.showMessage("folder-message", "", "info");
+      change.focus();
+    });
+  }
+
+  function init() {
+    form = document.getElementById("editor");
+    var source = document.getElementById("editor-data");
+    if (!tools || !form || !source) return;
+    page = JSON.parse(source.textContent);
+    slug = page.slug || "";
+    revision = page.revision || "";
+    base = clone(page.lesson);
+    shownSequence = isObject(base.general) && typeof base.general.sequence === "string"
+      ? base.general.sequence : "";
+    if (isObject(base.general)) {
+      if (page.sequence_as_read === null || page.sequence_as_read === undefined) {
+        delete base.general.sequence;
+      } else {
+        base.general.sequence = page.sequence_as_read;
+      }
+    }
+
+    ["activities", "metacognition"].forEach(function (name) {
+      var list = document.getElementById(name);
+      renumber(list);
+      list.addEventListener("click", onRecordAction);
+    });
+    form.querySelectorAll("textarea").forEach(autoGrow);
+
+    // The folder panel is outside the lesson: typing a path changes nothing of it.
+    function fromLesson(event) {
+      return !event.target.closest(".folder-panel");
+    }
+    form.addEventListener("input", function (event) {
+      if (!fromLesson(event)) return;
+      if (event.target.tagName === "TEXTAREA") autoGrow(event.target);
+      if (event.target.getAttribute("aria-invalid") === "true") {
+        event.target.removeAttribute("aria-invalid");
+      }
+      if (event.target.id === "general-title-field") updateHeading();
+      markChanged();
+    });
+    form.addEventListener("change", function (event) {
+      if (fromLesson(event) && (event.target.tagName === "SELECT" || event.target.type === "checkbox")) {
+        markChanged();
+      }
+    });
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      save();
+    });
+    tools.onSaveShortcut(function () { save(); });
+
+    document.getElementById("add-activity").addEventListener("click", function () { addRecord("activities"); });
+    document.getElementById("add-metacognition").addEventListener("click", function () { addRecord("metacognition"); });
+    document.getElementById("duplicate-button").addEventListener("click", function (event) {
+      duplicate(event.currentTarget);
+    });
+    document.getElementById("conflict-duplicate").addEventListener("click", function (event) {
+      duplicate(event.currentTarget);
+    });
+    document.getElementById("conflict-reload").addEventListener("click", function () {
+      confirmAction("Recharger la fiche ?",
+                    "La version enregistrée sur le disque remplace celle de l’éditeur : vos modifications non enregistrées sont perdues. Pour les garder, dupliquez plutôt la fiche.",
+                    "Recharger").then(function (confirmed) {
+        if (!confirmed) return;
+        tools.setDirty(false);
+        window.location.reload();
+      });
+    });
+    document.getElementById("delete-button").addEventListener("click", function (event) {
+      remove(event.currentTarget);
+    });
+    document.getElementById("export-button").addEventListener("click", function (event) {
+      exportPdf(event.currentTarget);
+    });
+    initPreview();
+    initDataFolder();
+    showFlash();
+    if (!slug) document.getElementById("general-title-field").focus();
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", init);
+  } else {
+    init();
+  }
+})();
