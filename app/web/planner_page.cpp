@@ -153,7 +153,7 @@ std::string where_label(const planner::Placement& placement) {
 
 // One row per period; a day that is closed, or a Wednesday afternoon that is not taught, is
 // one tall cell that the following rows leave out.
-Json grid_rows(const planner::PlannerContext& context, const Json& cards_by_cell) {
+Json grid_rows(const planner::PlannerContext& context, const Json& cards_by_cell, Date today) {
   const planner::PlannerSettings& settings = context.settings;
   const int total = settings.morning + settings.afternoon;
   Json rows = Json::array();
@@ -175,6 +175,7 @@ Json grid_rows(const planner::PlannerContext& context, const Json& cards_by_cell
       cell["day"] = day.key;
       cell["day_name"] = day.name;
       cell["period"] = period;
+      cell["today"] = day.date == today;
       cell["span"] = false;
       cell["closed"] = false;
       cell["off"] = false;
@@ -314,7 +315,7 @@ Json planner_values(const planner::PlannerContext& context,
     week_options.push_back(
         {{"week", number},
          {"label", "Semaine " + std::to_string(number) + " · " + calendar::day_month(weeks[i]) +
-                       " au " + calendar::day_month(calendar::add_days(weeks[i], 4))},
+                       "–" + calendar::day_month(calendar::add_days(weeks[i], 4))},
          {"selected", number == context.week}});
   }
   values["week_options"] = std::move(week_options);
@@ -345,7 +346,7 @@ Json planner_values(const planner::PlannerContext& context,
                            {"today", day.date == today}});
   }
   values["day_headers"] = std::move(day_headers);
-  values["rows"] = grid_rows(context, cards_by_cell);
+  values["rows"] = grid_rows(context, cards_by_cell, today);
   values["period_count"] = context.settings.morning + context.settings.afternoon;
   values["grid_summary"] = grid_summary(context.settings);
   values["has_warnings"] = !context.warnings.empty();

@@ -5,6 +5,7 @@
 #include "app/web/editor.h"
 #include "app/web/home.h"
 #include "app/web/lessons_api.h"
+#include "app/web/planner_page.h"
 #include "app/web/setup.h"
 
 namespace velumo::web {
@@ -51,6 +52,8 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/sequences/delete", "delete_sequence", delete_sequence);
   add(app, "POST", "/preview", "preview", preview);
   add(app, "GET", "/setup", "setup", setup);
+  add(app, "GET", "/semainier", "planner", planner);
+  add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }
 
