@@ -329,6 +329,11 @@
     document.getElementById("delete-button").hidden = false;
     document.getElementById("editor-eyebrow").textContent = "Fiche de leçon";
     if (planningMoved) document.getElementById("placement-stale").hidden = false;
+    var fresh = document.getElementById("siblings-new");
+    if (created && fresh) {
+      fresh.hidden = true;
+      document.getElementById("siblings-stale").hidden = false;
+    }
     if (changes === changesAtStart) {
       tools.setDirty(false);
       setSaveState("saved", "Enregistrée à " + clockText());

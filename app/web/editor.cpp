@@ -238,8 +238,7 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
     years.push_back({{"value", year}, {"label", year + " (sans calendrier)"}, {"selected", true}});
   }
   form["year_options"] = std::move(years);
-  form["year_default"] =
-      school_year_label(hint.year.value_or(current_year)) + " (par défaut)";
+  form["year_default"] = school_year_label(hint.year.value_or(current_year)) + " (par défaut)";
 
   form["week_placeholder"] = hint.week ? std::to_string(*hint.week) + " · reçue de la leçon 1" : "";
   form["day_default"] = hint.day ? (hint.day->empty() ? "Jour de la leçon 1" : *hint.day) +
