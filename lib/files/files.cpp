@@ -97,12 +97,13 @@ std::string shortened(const std::string& name, std::size_t limit) {
   return name.substr(0, cut);
 }
 
-// Creates a new, uniquely named file "{stem}.{random}.tmp" in `folder`, readable and writable
-// by its owner only. Returns its descriptor and sets `path`.
-int create_temporary(const fs::path& folder, const std::string& stem, fs::path& path) {
+// Creates a new, uniquely named file "{stem}.{random}.tmp" in `folder`, by default readable
+// and writable by its owner only. Returns its descriptor and sets `path`.
+int create_temporary(const fs::path& folder, const std::string& stem, fs::path& path,
+                     mode_t mode = 0600) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = folder / ("." + shortened(stem, 64) + "." + random_suffix() + ".tmp");
-    int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST) fail("cannot create temporary file", path, errno);
   }
@@ -171,7 +172,11 @@ void atomic_replace_checked(const fs::path& destination, std::string_view bytes,
 
 }  // namespace detail
 
-bool create_exclusive(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// For file systems without hard links: the name exists (empty, then partly written) before
+// the bytes are complete, so a reader or a crash can catch it half-written.
+bool create_exclusive_in_place(const fs::path& path, std::string_view bytes) {
   Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     if (errno == EEXIST) return false;
@@ -185,6 +190,39 @@ bool create_exclusive(const fs::path& path, std::string_view bytes) {
     fail("cannot write file", path, error);
   }
   sync_folder(folder_of(path));
+  return true;
+}
+
+}  // namespace
+
+bool create_exclusive(const fs::path& path, std::string_view bytes) {
+  // The bytes are complete and on disk before the name appears: link() publishes the file
+  // atomically and fails if the name is taken, so readers in other processes and a crash at
+  // any moment see either no file or the whole file.
+  const fs::path folder = folder_of(path);
+  fs::path temporary;
+  Descriptor fd(create_temporary(folder, path.filename().string(), temporary, 0666));
+  bool linked = false;
+  try {
+    if (int error = write_all_and_sync(fd.get(), bytes)) {
+      fail("cannot write temporary file", temporary, error);
+    }
+    if (int error = fd.close()) fail("cannot write temporary file", temporary, error);
+    if (::link(temporary.c_str(), path.c_str()) == 0) {
+      linked = true;
+    } else if (errno == EEXIST) {
+      ::unlink(temporary.c_str());
+      return false;
+    } else if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) {
+      fail("cannot create file", path, errno);
+    }
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  ::unlink(temporary.c_str());
+  if (!linked) return create_exclusive_in_place(path, bytes);
+  sync_folder(folder);
   return true;
 }
 

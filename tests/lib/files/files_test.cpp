@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,29 @@ TEST_F(FilesTest, ExclusiveCreationRemovesAFileItCouldNotWrite) {
                  fs::filesystem_error);
   }
   EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(FilesTest, ExclusiveCreationCutShortByACrashLeavesNoPartialFile) {
+  // A process that dies in the middle of writing (here killed by SIGXFSZ past a file size
+  // limit) must not leave the new name holding part of the content, which the next reader
+  // would take for a whole file.
+  const fs::path path = dir_ / "lesson.yaml";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    files::create_exclusive(path, std::string(4096, 'p'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(files::create_exclusive(path, "whole"));
+  EXPECT_EQ(files::read_file(path), "whole");
 }
 
 TEST_F(FilesTest, UniqueCreationTakesTheFirstFreeName) {
