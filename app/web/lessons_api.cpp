@@ -69,8 +69,12 @@ http::Response save_lesson(WebApp& app, const http::Request& request) {
   std::optional<std::string> slug;
   std::optional<std::string> revision;
   if (auto refused = optional_text(body, "slug", slug)) return *refused;
-  if (auto refused = optional_text(body, "revision", revision)) return *refused;
   if (slug && slug->empty()) slug.reset();  // a lesson never saved
+  // A revision that is not text names no file's bytes: it matters only when a lesson is
+  // replaced, and then it never matches.
+  if (const auto found = body.find("revision"); found != body.end() && !found->is_null()) {
+    revision = found->is_string() ? found->get<std::string>() : std::string();
+  }
 
   const DataFolders folders = app.config().folders();
   try {

@@ -97,6 +97,9 @@ TEST_F(LessonApiTest, ConflictsAnswer409WithTheirOwnMessage) {
       {"empty revision",
        {{"lesson", changed}, {"slug", "dictée"}, {"revision", ""}},
        CHANGED_ELSEWHERE_MESSAGE},
+      {"revision not text",
+       {{"lesson", changed}, {"slug", "dictée"}, {"revision", 3}},
+       CHANGED_ELSEWHERE_MESSAGE},
       {"other revision",
        {{"lesson", changed}, {"slug", "dictée"}, {"revision", std::string(64, 'a')}},
        CHANGED_ELSEWHERE_MESSAGE},
@@ -186,8 +189,6 @@ TEST_F(LessonApiTest, MalformedBodies) {
       {"a text", "\"x\"", "application/json", 400, "objet JSON"},
       {"no lesson", R"({"slug": "x"})", "application/json", 400, "lesson"},
       {"slug not text", R"({"lesson": {}, "slug": 3})", "application/json", 400, "slug"},
-      {"revision not text", R"({"lesson": {}, "revision": 3})", "application/json", 400,
-       "revision"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +196,6 @@ TEST_F(LessonApiTest, MalformedBodies) {
       SCOPED_TRACE(target);
       const std::string_view path = target;
       if (path.ends_with("duplicate") && c.error_mentions == "slug") continue;
-      if (path.ends_with("duplicate") && c.error_mentions == "revision") continue;
       const http::Response reply = client_->post(target, c.body, c.content_type);
       EXPECT_EQ(reply.status, c.status);
       if (!c.error_mentions.empty()) {
@@ -214,6 +214,10 @@ TEST_F(LessonApiTest, EmptySlugCreatesAndTakenNamesGetACounter) {
   EXPECT_EQ(post("/api/lessons", {{"lesson", lesson({{"title", "Dictée"}})}, {"slug", nullptr}})
                 .json()["slug"],
             "dictée-3");
+  // A revision means nothing for a new lesson, whatever it holds.
+  EXPECT_EQ(post("/api/lessons", {{"lesson", lesson({{"title", "Dictée"}})}, {"revision", 3}})
+                .json()["slug"],
+            "dictée-4");
 }
 
 TEST_F(LessonApiTest, DuplicateAppendsCopyToTitleAndSlug) {
