@@ -45,9 +45,10 @@ export function lessonText(general) {
   }, null, 2) + "\n";
 }
 
-// Starts the program on a fresh data folder holding `lessons` ({slug: general}) and, when given,
-// `settings` as semainier.json. Resolves once the program is ready.
-export async function startVelumo({ lessons = {}, settings = null } = {}) {
+// Starts the program on a fresh data folder holding `lessons` ({slug: general}), `settings` as
+// semainier.json when given, and `files` ({path inside the data folder: text}) as they are, for
+// files that no lesson would produce. Resolves once the program is ready.
+export async function startVelumo({ lessons = {}, settings = null, files = {} } = {}) {
   const base = mkdtempSync(path.join(tmpdir(), "velumo-e2e-"));
   const dataDir = path.join(base, "donnees");
   const settingsDir = path.join(base, "reglages");
@@ -59,6 +60,10 @@ export async function startVelumo({ lessons = {}, settings = null } = {}) {
     writeFileSync(path.join(dataDir, "lessons", slug + ".yaml"), lessonText(general));
   }
   if (settings) writeFileSync(path.join(dataDir, "semainier.json"), JSON.stringify(settings, null, 2));
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(dataDir, name)), { recursive: true });
+    writeFileSync(path.join(dataDir, name), text);
+  }
 
   const child = spawn(binary(), ["--browser"], {
     env: {
