@@ -3,6 +3,7 @@
 #include "app/web/create_app.h"
 #include "app/web/data_folder.h"
 #include "app/web/editor.h"
+#include "app/web/exports.h"
 #include "app/web/home.h"
 #include "app/web/lessons_api.h"
 #include "app/web/planner_page.h"
@@ -52,7 +53,11 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/sequences/delete", "delete_sequence", delete_sequence);
   add(app, "POST", "/preview", "preview", preview);
   add(app, "GET", "/setup", "setup", setup);
+  add(app, "POST", "/pdf", "pdf", pdf);
+  add(app, "GET", "/exports/{filename}", "download_export", download_export);
+  add(app, "POST", "/api/exports/{filename}/open", "open_export", open_export);
   add(app, "GET", "/semainier", "planner", planner);
+  add(app, "POST", "/pdf/planner", "export_planner", export_planner);
   add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }

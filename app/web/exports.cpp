@@ -1,0 +1,208 @@
+#include "app/web/exports.h"
+
+#include <errno.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "app/calendar/school_calendar.h"
+#include "app/common/errors.h"
+#include "app/lessons/lesson.h"
+#include "app/lessons/lesson_store.h"
+#include "app/pdf/fonts.h"
+#include "app/pdf/lesson_pdf.h"
+#include "app/pdf/planner_pdf.h"
+#include "app/planner/planner_context.h"
+#include "app/web/create_app.h"
+#include "app/web/home.h"
+#include "lib/files/files.h"
+#include "lib/http/http.h"
+
+extern char** environ;
+
+namespace velumo::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPdfExtension = ".pdf";
+constexpr std::string_view kPdfType = "application/pdf";
+
+std::mutex viewer_mutex;
+std::vector<std::string> viewer_argv{"xdg-open"};
+
+// The first `count` code points of `text` (UTF-8), never splitting a sequence.
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_code_point = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_code_point && seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+http::Response error_reply(std::string_view message, int status) {
+  return http::json_response({{"error", message}}, status);
+}
+
+// The lesson's title as the editor holds it, or "" when the document has none.
+std::string lesson_title(const lessons::Lesson& lesson) {
+  if (!lesson.is_object()) return {};
+  const auto general = lesson.find("general");
+  if (general == lesson.end() || !general->is_object()) return {};
+  const auto title = general->find("title");
+  if (title == general->end() || !title->is_string()) return {};
+  return title->get<std::string>();
+}
+
+// Runs the viewer command on `file` and waits for it. Throws std::system_error when it cannot
+// be started and std::runtime_error when it ends otherwise than with status 0.
+void run_viewer(const fs::path& file) {
+  std::vector<std::string> argv = viewer_command();
+  if (argv.empty()) throw std::runtime_error("no viewer command");
+  argv.push_back(file.string());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int error = ::posix_spawn_file_actions_init(&actions)) {
+    throw std::system_error(error, std::generic_category(), "cannot prepare the viewer");
+  }
+#if defined(__GLIBC__)
+  // The viewer may outlive the request: it must not inherit the server's sockets.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  pid_t child = 0;
+  const int error =
+      ::posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "cannot wait for " + argv[0]);
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
+  }
+}
+
+}  // namespace
+
+std::string export_base(std::string_view title) {
+  return std::string(first_code_points(lessons::slugify(title), EXPORT_BASE_LENGTH));
+}
+
+http::Response export_response(const WebApp& app, const http::Request& request,
+                               std::string pdf_bytes, std::string_view title) {
+  fs::path stored;
+  try {
+    stored = files::create_unique(app.config().exports_dir(), export_base(title), kPdfExtension,
+                                  pdf_bytes);
+  } catch (const std::system_error&) {  // filesystem_error included
+    return error_reply(kExportSaveFailed, 500);
+  }
+  const std::string filename = stored.filename().string();
+  if (http::prefers_json(request)) {
+    return http::json_response(
+        {{"ok", true}, {"filename", filename}, {"native", app.config().native_app()}});
+  }
+  return http::bytes_response(std::move(pdf_bytes), kPdfType, http::Disposition::kAttachment,
+                              filename);
+}
+
+http::Response pdf(WebApp& app, const http::Request& request) {
+  // Rendering is loaded at the first export of the process, not at start.
+  velumo::pdf::fonts();
+  const lessons::Lesson lesson = http::require_json(request);
+  try {
+    store(app).validate(lesson);
+  } catch (const InvalidInput& invalid) {
+    return error_reply(invalid.what(), 400);
+  }
+  std::string bytes = velumo::pdf::lesson_pdf(lesson);
+  const std::string title = lesson_title(lesson);
+  return export_response(app, request, std::move(bytes), title.empty() ? "lecon" : title);
+}
+
+http::Response export_planner(WebApp& app, const http::Request& request) {
+  velumo::pdf::fonts();
+  // Anything but a JSON object (no body, an unreadable one, null, an empty list…) means no
+  // arguments, so the page's defaults apply.
+  const planner::PlannerArguments arguments =
+      planner::arguments_from_json(http::json_or_null(request, false));
+  const DataFolders folders = app.config().folders();
+  planner::PlannerContext context;
+  try {
+    context = planner::planner_context(arguments, folders.root, store(app, folders),
+                                       calendar::local_today());
+  } catch (const InvalidInput& invalid) {
+    return error_reply(invalid.what(), 400);
+  }
+  std::string bytes = velumo::pdf::planner_pdf(context);
+  const std::string title = "semainier-" + context.canton + "-" + std::to_string(context.year) +
+                            "-semaine-" + std::to_string(context.week);
+  return export_response(app, request, std::move(bytes), title);
+}
+
+std::optional<fs::path> stored_export(const fs::path& exports_dir, std::string_view filename) {
+  if (filename.empty() || filename == "." || filename == ".." ||
+      filename.find('/') != std::string_view::npos ||
+      filename.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const fs::path folder = fs::canonical(exports_dir, error);
+  if (error) return std::nullopt;
+  const fs::path file = fs::canonical(folder / fs::path(std::string(filename)), error);
+  if (error) return std::nullopt;
+  if (file.parent_path() != folder || !file.filename().string().ends_with(kPdfExtension)) {
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(file, error) || error) return std::nullopt;
+  return file;
+}
+
+http::Response download_export(WebApp& app, const http::Request& request) {
+  const std::string filename = request.param("filename");
+  if (!filename.ends_with(kPdfExtension)) return http::standard_reply(404);
+  const std::optional<fs::path> file = stored_export(app.config().exports_dir(), filename);
+  if (!file) return http::standard_reply(404);
+  http::Response response =
+      http::file_response(*file, kPdfType, http::Disposition::kInline, filename);
+  response.set_header("X-Content-Type-Options", "nosniff");
+  return response;
+}
+
+http::Response open_export(WebApp& app, const http::Request& request) {
+  if (!app.config().native_app()) return http::standard_reply(404);
+  const std::optional<fs::path> file =
+      stored_export(app.config().exports_dir(), request.param("filename"));
+  if (!file) return http::standard_reply(404);
+  try {
+    run_viewer(*file);
+  } catch (const std::exception&) {
+    return error_reply(kExportOpenFailed, 500);
+  }
+  return http::json_response({{"ok", true}});
+}
+
+void set_viewer_command(std::vector<std::string> argv_prefix) {
+  std::lock_guard lock(viewer_mutex);
+  viewer_argv = std::move(argv_prefix);
+}
+
+std::vector<std::string> viewer_command() {
+  std::lock_guard lock(viewer_mutex);
+  return viewer_argv;
+}
+
+}  // namespace velumo::web
