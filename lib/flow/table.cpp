@@ -142,6 +142,7 @@ class TablePiece : public Piece {
   PiecePtr self() const { return std::make_shared<TablePiece>(shape_, rows_, header_); }
 
   void draw_lines(Canvas& canvas, double left, double y) const {
+    if (rows_.empty()) return;  // a border around nothing would show as a stray line
     const Rule& inner = shape_->inner;
     double top = y;
     for (std::size_t r = 0; r < rows_.size(); ++r) {

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -140,12 +139,15 @@ class Pdf {
   std::vector<Word> words(int page) const {
     auto p = std::to_string(page);
     std::string html = run({"pdftotext", "-bbox", "-f", p, "-l", p, file_.string(), "-"});
-    static const std::regex word_re(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
     std::vector<Word> out;
-    for (std::sregex_iterator it(html.begin(), html.end(), word_re), end; it != end; ++it) {
-      out.push_back({unescape((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
-                     std::stod((*it)[3]), std::stod((*it)[4])});
+    const std::string open = "<word ";
+    for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+      auto close = html.find('>', at);
+      auto end = html.find("</word>", close);
+      if (close == std::string::npos || end == std::string::npos) break;
+      std::string tag = html.substr(at, close - at);
+      out.push_back({unescape(html.substr(close + 1, end - close - 1)), attribute(tag, "xMin"),
+                     attribute(tag, "yMin"), attribute(tag, "xMax"), attribute(tag, "yMax")});
     }
     return out;
   }
@@ -189,6 +191,12 @@ class Pdf {
   }
 
  private:
+  static double attribute(const std::string& tag, const std::string& name) {
+    auto at = tag.find(name + "=\"");
+    if (at == std::string::npos) throw std::runtime_error("no " + name + " in " + tag);
+    return std::stod(tag.substr(at + name.size() + 2));
+  }
+
   static std::string unescape(std::string s) {
     const std::pair<const char*, const char*> entities[] = {
         {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
