@@ -46,6 +46,23 @@ double quality(std::string_view entry) {
   return 1.0;
 }
 
+// Request bodies nested deeper than this are refused. Copying, comparing or printing a JSON
+// value recurses once per level, so a body of a few hundred kilobytes of "[" would otherwise
+// overflow the stack of the request thread (and end the whole server) in any handler that
+// copies what it received. No document the pages send comes near this depth.
+constexpr int kMaxDepth = 256;
+
+struct TooDeep {};
+
+nlohmann::ordered_json parse_bounded(const std::string& body, bool allow_exceptions) {
+  const nlohmann::ordered_json::parser_callback_t bounded =
+      [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        if (depth >= kMaxDepth) throw TooDeep{};
+        return true;
+      };
+  return nlohmann::ordered_json::parse(body, bounded, allow_exceptions);
+}
+
 }  // namespace
 
 bool is_json_content_type(std::string_view content_type) {
@@ -60,16 +77,22 @@ bool is_json_content_type(std::string_view content_type) {
 nlohmann::ordered_json require_json(const Request& request) {
   if (!is_json_content_type(request.header("Content-Type"))) throw HttpError(415);
   try {
-    return nlohmann::ordered_json::parse(request.body);
+    return parse_bounded(request.body, true);
   } catch (const nlohmann::json::exception&) {
+    throw HttpError(400);
+  } catch (const TooDeep&) {
     throw HttpError(400);
   }
 }
 
 nlohmann::ordered_json json_or_null(const Request& request, bool require_json_type) {
   if (require_json_type && !is_json_content_type(request.header("Content-Type"))) return nullptr;
-  auto parsed = nlohmann::ordered_json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_discarded() ? nlohmann::ordered_json() : parsed;
+  try {
+    auto parsed = parse_bounded(request.body, /*allow_exceptions=*/false);
+    return parsed.is_discarded() ? nlohmann::ordered_json() : parsed;
+  } catch (const TooDeep&) {
+    return nullptr;
+  }
 }
 
 std::string preferred_media_type(std::string_view accept_header) {

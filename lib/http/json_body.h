@@ -15,12 +15,13 @@ bool is_json_content_type(std::string_view content_type);
 
 // The body of a request that must be JSON, member order kept. Throws HttpError(415) when the
 // Content-Type is not a JSON type (or is missing), HttpError(400) when the body does not parse
-// (the empty body and invalid UTF-8 included).
+// (the empty body, invalid UTF-8 and nesting deeper than 256 levels included).
 nlohmann::ordered_json require_json(const Request& request);
 
 // The body read without insisting: its JSON value when it parses, else null (a missing or
-// empty body, or text that is not JSON). With `require_json_type`, a body whose Content-Type is
-// not a JSON type also counts as null; without it the body is parsed whatever its type.
+// empty body, text that is not JSON, or nesting deeper than 256 levels). With `require_json_type`,
+// a body whose Content-Type is not a JSON type also counts as null; without it the body is parsed
+// whatever its type.
 nlohmann::ordered_json json_or_null(const Request& request, bool require_json_type = true);
 
 // The media type that an Accept header ranks first, lower-cased and without parameters:

@@ -44,6 +44,10 @@ TEST(RequireJson, ContentTypeThenParse) {
       {"application/json", "{'a': 1}", 400},
       {"application/json", "\"\xFF\"", 400},
       {"text/plain", "", 415},  // the type is judged first
+      {"application/json", std::string(256, '[') + std::string(256, ']'), 0},
+      // Deeper bodies would overflow the request thread's stack when a handler copies them.
+      {"application/json", std::string(257, '[') + std::string(257, ']'), 400},
+      {"application/json", std::string(300000, '['), 400},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(refusal(with_body(c.content_type, c.body)), c.status)
@@ -64,6 +68,9 @@ TEST(JsonOrNull, NeverFails) {
   EXPECT_TRUE(json_or_null(with_body("", "{\"a\":1}")).is_null());
   EXPECT_EQ(json_or_null(with_body("text/plain", "{\"a\":1}"), false)["a"], 1);
   EXPECT_TRUE(json_or_null(with_body("", "nope"), false).is_null());
+  EXPECT_TRUE(json_or_null(with_body("application/json",
+                                     std::string(300000, '[') + std::string(300000, ']')))
+                  .is_null());
 }
 
 TEST(PreferredMediaType, Ranking) {
