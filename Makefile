@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, and starts Velumo
 # make test  installs what is missing, builds, and runs every test
+# make torture  long runs of the concurrency and crash tests (TORTURE_SECONDS, CRASH_KILLS)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -21,6 +22,12 @@ run: build
 
 test: build
 	@bash scripts/run-tests $(BUILD)
+
+TORTURE_SECONDS ?= 600
+CRASH_KILLS ?= 1000
+torture: build
+	@VELUMO_TORTURE_SECONDS=$(TORTURE_SECONDS) $(BUILD)/tests/reliability/reliability_torture_test
+	@VELUMO_CRASH_KILLS=$(CRASH_KILLS) $(BUILD)/tests/reliability/reliability_crash_test
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,51 @@
+#pragma once
+// Lessons and on-disk checks shared by the reliability tests.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/lessons/lesson.h"
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
+
+namespace velumo::reliability {
+
+namespace fs = std::filesystem;
+
+// A valid lesson whose bytes are unique to `marker`; `padding` characters of filler make
+// writes long enough for a kill or a concurrent writer to land in the middle of one.
+inline lessons::Lesson make_lesson(const std::string& title, const std::string& marker,
+                                   std::size_t padding = 0) {
+  lessons::Lesson lesson = lessons::EMPTY_LESSON;
+  lesson["general"]["title"] = title;
+  lesson["general"]["sequence"] = "Torture";
+  lesson["launch"]["objective"] = marker;
+  lesson["summary"]["closing"] = std::string(padding, 'x') + "é";
+  return lesson;
+}
+
+// Every regular file under `folder` (recursively) whose name ends in `suffix`.
+inline std::vector<fs::path> files_under(const fs::path& folder, const std::string& suffix) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix)) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// The revisions (SHA-256 of the bytes) of every ".yaml" file under `folder`.
+inline std::set<std::string> revisions_under(const fs::path& folder) {
+  std::set<std::string> found;
+  for (const fs::path& file : files_under(folder, ".yaml")) {
+    found.insert(crypto::sha256_hex(files::read_file(file)));
+  }
+  return found;
+}
+
+}  // namespace velumo::reliability
