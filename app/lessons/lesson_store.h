@@ -103,7 +103,8 @@ class LessonStore {
   // archives folder), RevisionConflict (GONE_MESSAGE, CHANGED_ELSEWHERE_MESSAGE,
   // CHANGED_DURING_SAVE_MESSAGE), or a file-system error (also when an archive folder of the
   // same stamp exists). Stores of several threads may save the same file at once: within the
-  // process, the re-check and the rename of one save never interleave with another's.
+  // process, and between processes on this machine (an flock on the lessons folder), the
+  // re-check and the rename of one save never interleave with another's.
   std::pair<std::string, std::string> save(
       const Lesson& data, const std::optional<std::string>& current_slug,
       const std::optional<std::string>& expected_revision,

@@ -2,6 +2,10 @@
 // other machines: exclusive creation, the revision test and the re-check before the atomic
 // rename keep concurrent writers from losing each other's work.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -32,6 +36,35 @@ const fs::path& require_archives(const std::optional<fs::path>& archives_dir) {
   }
   return *archives_dir;
 }
+
+// An exclusive flock on the lessons folder, held from the re-check to the end of the rename.
+// The in-process mutex cannot see a second Velumo on the same data folder: without this, both
+// could pass their re-check on the same version and the first rename would be overwritten by
+// the second while no archive holds it. Folders where flock is refused (some network file
+// systems) fall back to the mutex alone; other machines are beyond any local lock anyway.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  void lock(const fs::path& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -79,8 +112,10 @@ std::pair<std::string, std::string> LessonStore::save(
   // read the same version then finds the new bytes at its own re-check, instead of renaming
   // over a version that no archive holds.
   std::unique_lock guard(file_guard(path), std::defer_lock);
+  FolderLock folder_lock;
   files::atomic_replace(path, content, [&] {
     guard.lock();
+    folder_lock.lock(path.parent_path());
     std::string current;
     try {
       current = files::read_file(path);
