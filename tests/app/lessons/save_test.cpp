@@ -442,5 +442,36 @@ TEST(ArchiveFolder, ExistingFolderIsNeverReused) {
   fs::remove_all(root);
 }
 
+TEST(MoveEntry, FallsBackToCopyAcrossFileSystems) {
+  const fs::path other = "/dev/shm";
+  struct stat here {
+  }, there{};
+  const fs::path root = files::make_temp_dir("velumo-move-test-");
+  if (::stat(other.c_str(), &there) != 0 || ::stat(root.c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const fs::path source = other / ("velumo-move-" + root.filename().string());
+  fs::create_directory(source);
+  files::atomic_replace(source / "a.yaml", "a: 1\n");
+  fs::create_directory(source / "sous");
+  files::atomic_replace(source / "sous" / "b.yaml", "b: 2\n");
+  files::atomic_replace(other / (source.filename().string() + ".yaml"), "c: 3\n");
+
+  move_entry(source, root / "dossier");
+  move_entry(other / (source.filename().string() + ".yaml"), root / "c.yaml");
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_FALSE(fs::exists(other / (source.filename().string() + ".yaml")));
+  EXPECT_EQ(files::read_file(root / "dossier" / "a.yaml"), "a: 1\n");
+  EXPECT_EQ(files::read_file(root / "dossier" / "sous" / "b.yaml"), "b: 2\n");
+  EXPECT_EQ(files::read_file(root / "c.yaml"), "c: 3\n");
+
+  // A missing source fails and leaves nothing behind.
+  EXPECT_THROW(move_entry(other / "velumo-absent.yaml", root / "d.yaml"), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(root / "d.yaml"));
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace velumo::lessons::testing

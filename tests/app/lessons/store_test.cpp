@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -446,6 +447,39 @@ TEST_F(ListTest, EntriesThatAreNotLessonsListAsInvalidRows) {
                                       "criture",
                                       "incomplete", "Leçon 1", "Notes", "vide"}));
   EXPECT_EQ(rows.size(), invalid.size() + 1);
+}
+
+TEST_F(ListTest, LargeFolderListsEveryRowOnce) {
+  // Enough files for the listing to be shared between threads.
+  constexpr int kCount = 300;
+  for (int i = 0; i < kCount; ++i) {
+    // File names run against the numbers, so that only the rows' keys can give the order.
+    std::ofstream out(lessons_ / ("l" + std::to_string(kCount - i) + ".yaml"), std::ios::binary);
+    if (i % 50 == 7) {
+      out << "general: [\n";
+    } else {
+      out << LessonStore::dump(lesson(
+          {{"title", "Leçon"}, {"sequence", "Bases"}, {"lesson_number", std::to_string(i)}}));
+    }
+  }
+  const auto rows = store_->list();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCount));
+  int expected = 0;
+  std::vector<std::string> invalid;
+  for (const auto& row : rows) {
+    if (!row.valid) {
+      invalid.push_back(row.slug);
+      continue;
+    }
+    if (expected % 50 == 7) ++expected;
+    EXPECT_EQ(row.lesson_number, std::to_string(expected));
+    EXPECT_EQ(row.slug, "l" + std::to_string(kCount - expected));
+    ++expected;
+  }
+  EXPECT_EQ(expected, kCount);
+  // "Bases" sorts before "Sans séquence": the invalid rows come last, by name.
+  EXPECT_EQ(invalid, (std::vector<std::string>{"l143", "l193", "l243", "l293", "l43", "l93"}));
+  EXPECT_FALSE(rows.back().valid);
 }
 
 }  // namespace
