@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
   int status;
   std::string out;
   std::string err;
@@ -35,7 +35,7 @@ class SelfTestRun : public ::testing::Test {
   void TearDown() override { fs::remove_all(sandbox_); }
 
   // Runs the binary with TMPDIR in the sandbox and, when given, another resource folder.
-  Run run(const std::string& resource_dir = "") {
+  Outcome run(const std::string& resource_dir = "") {
     const fs::path out = sandbox_ / "out.txt";
     const fs::path err = sandbox_ / "err.txt";
     std::string command = "env -u VELUMO_RESOURCE_DIR TMPDIR='" + (sandbox_ / "tmp").string() + "'";
@@ -48,6 +48,7 @@ class SelfTestRun : public ::testing::Test {
   // A copy of the source tree's resources, to damage.
   fs::path resource_copy() {
     const fs::path copy = sandbox_ / "resources";
+    fs::create_directories(copy);
     for (const char* folder : {"templates", "static", "schema"}) {
       fs::copy(fs::path(VELUMO_SOURCE_DIR) / folder, copy / folder, fs::copy_options::recursive);
     }
@@ -70,7 +71,7 @@ class SelfTestRun : public ::testing::Test {
 };
 
 TEST_F(SelfTestRun, SucceedsWithOneExactLine) {
-  const Run result = run();
+  const Outcome result = run();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
             "{\"ok\": true, \"checks\": [\"window assets\", \"YAML save/load\", "
@@ -99,7 +100,7 @@ TEST_F(SelfTestRun, DamagedInstallationsFailAtTheirStep) {
   for (const Case& c : cases) {
     const fs::path resources = resource_copy();
     c.damage(resources);
-    const Run result = run(resources.string());
+    const Outcome result = run(resources.string());
     EXPECT_NE(result.status, 0) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
     EXPECT_EQ(result.err, c.message) << c.name;
