@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 
 namespace flow {
 namespace {
@@ -50,8 +51,38 @@ struct FontLibrary::Impl {
   std::vector<Face> faces;
   std::vector<Family> families;
 
+  // One font configuration for all threads: it is never changed once built, and building one
+  // per thread would leak memory inside the text libraries with every thread.
+  std::mutex config_mutex;
+  FcConfig* config = nullptr;
+  std::uint64_t config_generation = 0;
+
   ~Impl() {
     for (auto& face : faces) pango_font_description_free(face.description);
+    if (config) FcConfigDestroy(config);
+  }
+
+  // The configuration of the faces registered so far, with a reference for the caller.
+  FcConfig* current_config() {
+    std::lock_guard lock(config_mutex);
+    if (!config || config_generation != generation) {
+      // A private configuration that knows only the registered files: no system font can
+      // stand in for a missing glyph or face.
+      FcConfig* fresh = FcConfigCreate();
+      if (!fresh) throw std::bad_alloc();
+      FcConfigSetRescanInterval(fresh, 0);
+      for (const auto& face : faces) {
+        if (!FcConfigAppFontAddFile(fresh, reinterpret_cast<const FcChar8*>(face.file.c_str()))) {
+          FcConfigDestroy(fresh);
+          throw FontError("font file unreadable: " + face.file.string());
+        }
+      }
+      if (config) FcConfigDestroy(config);
+      config = fresh;
+      config_generation = generation;
+    }
+    FcConfigReference(config);
+    return config;
   }
 
   const Face* face(std::string_view name) const {
@@ -132,16 +163,7 @@ PangoFontMap* FontLibrary::font_map_for_this_thread() const {
     if (entry.library == impl_->id && entry.generation == impl_->generation) return entry.map;
   }
 
-  // A private configuration that knows only the registered files: no system font can stand
-  // in for a missing glyph or face.
-  FcConfig* config = FcConfigCreate();
-  if (!config) throw std::bad_alloc();
-  for (const auto& face : impl_->faces) {
-    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(face.file.c_str()))) {
-      FcConfigDestroy(config);
-      throw FontError("font file unreadable: " + face.file.string());
-    }
-  }
+  FcConfig* config = impl_->current_config();
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!map) {
     FcConfigDestroy(config);

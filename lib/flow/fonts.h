@@ -3,9 +3,10 @@
 // only the registered files are ever used (never the system's fonts), and the PDF embeds the
 // subset of each face that it uses.
 //
-// A FontLibrary is filled once, then shared read-only by any number of threads. Text shaping
-// state is not shareable between threads, so each thread that renders gets its own font map
-// for the library, built on first use and released when the thread ends.
+// A FontLibrary is filled once (add_face, link_family: not while a document is rendered), then
+// shared read-only by any number of threads. Text shaping state is not shareable between
+// threads, so each thread that renders gets its own font map for the library, built on first
+// use and released when the thread ends.
 
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +57,8 @@ class FontLibrary {
   const PangoFontDescription* description(std::string_view name) const;
 
   // This thread's font map over the registered files (built on first use, reused until the
-  // thread ends). Throws FontError when a file can no longer be read.
+  // thread ends). Throws FontError when a file can no longer be read by the first thread
+  // that renders.
   PangoFontMap* font_map_for_this_thread() const;
 
  private:
