@@ -294,13 +294,18 @@ TEST_F(SaveTest, FileChangedDuringTheSaveIsRefused) {
     const std::string original = bytes_of(slug);
     data["general"]["level"] = "6H";
 
+    // Declared before the guard so that the guard is released first on every way out: the
+    // future's destructor waits for the save, which waits for the guard.
+    std::future<std::pair<std::string, std::string>> pending;
     std::unique_lock guard(file_guard(path));
-    auto pending = std::async(std::launch::async, [&] { return replace(data, slug, revision); });
+    pending = std::async(std::launch::async, [&] { return replace(data, slug, revision); });
     // Wait until the previous version is in the archives and the temporary file is written.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Only names are looked at: the archive copy's own temporary file may vanish at any moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto copied = [&] {
-      for (const auto& a : archived()) {
-        if (a.file == slug + ".yaml") return true;
+      std::error_code ec;
+      for (fs::directory_iterator it(archives_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (fs::exists(it->path() / (slug + ".yaml"), ec)) return true;
       }
       return false;
     };

@@ -62,6 +62,8 @@ std::vector<ArchivedFile> StoreTest::archived() const {
   if (!fs::exists(archives_)) return found;
   for (const auto& folder : fs::directory_iterator(archives_)) {
     for (const auto& file : fs::directory_iterator(folder.path())) {
+      // A copy still being made lives under a temporary name that disappears without notice.
+      if (file.path().extension() == ".tmp") continue;
       found.push_back({folder.path().filename().string(), file.path().filename().string(),
                        files::read_file(file.path())});
     }
