@@ -5,7 +5,8 @@
 // with its bootstrap address; visiting it gives the browser the launch cookie.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -48,14 +49,19 @@ export function lessonText(general) {
 // Starts the program on a fresh data folder holding `lessons` ({slug: general}), `settings` as
 // semainier.json when given, and `files` ({path inside the data folder: text}) as they are, for
 // files that no lesson would produce. Resolves once the program is ready.
-export async function startVelumo({ lessons = {}, settings = null, files = {} } = {}) {
+//
+// With `firstStart`, the program starts as on a new machine instead: no data folder is given and
+// the settings folder is empty, so every page leads to the setup page; `dataDir` is then a folder
+// that does not exist yet, for the test to choose there.
+export async function startVelumo({ lessons = {}, settings = null, files = {},
+                                    firstStart = false } = {}) {
   const base = mkdtempSync(path.join(tmpdir(), "velumo-e2e-"));
   const dataDir = path.join(base, "donnees");
   const settingsDir = path.join(base, "reglages");
   const home = path.join(base, "home");
-  for (const folder of [dataDir, settingsDir, home, path.join(dataDir, "lessons")]) {
-    mkdirSync(folder, { recursive: true });
-  }
+  const folders = firstStart ? [settingsDir, home] : [dataDir, settingsDir, home,
+                                                      path.join(dataDir, "lessons")];
+  for (const folder of folders) mkdirSync(folder, { recursive: true });
   for (const [slug, general] of Object.entries(lessons)) {
     writeFileSync(path.join(dataDir, "lessons", slug + ".yaml"), lessonText(general));
   }
@@ -68,7 +74,8 @@ export async function startVelumo({ lessons = {}, settings = null, files = {} } 
   const child = spawn(binary(), ["--browser"], {
     env: {
       ...process.env,
-      VELUMO_DATA_DIR: dataDir,
+      // An empty variable counts as absent.
+      VELUMO_DATA_DIR: firstStart ? "" : dataDir,
       VELUMO_SETTINGS_DIR: settingsDir,
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, ".config"),
@@ -105,6 +112,7 @@ export async function startVelumo({ lessons = {}, settings = null, files = {} } 
   return {
     ...addresses,
     dataDir,
+    settingsDir,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
@@ -131,4 +139,23 @@ export async function openSession(browser, server, viewport = { width: 1280, hei
     throw new Error("le démarrage de session a échoué : " + (reply && reply.status()));
   }
   return { context, page };
+}
+
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
+                                "utf8");
+
+// The serious and critical accessibility violations that axe-core finds in `frame` (a page, or
+// one of its frames) as it stands, one readable line per rule. Frames are checked on their own:
+// axe waits a minute for a frame in which it was not injected.
+export async function accessibilityViolations(frame) {
+  if (!(await frame.evaluate(() => typeof window.axe === "object"))) {
+    await frame.evaluate(AXE_SOURCE);
+  }
+  return frame.evaluate(async () => {
+    const result = await window.axe.run(document, { iframes: false, resultTypes: ["violations"] });
+    return result.violations
+      .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
+      .map((violation) => `${violation.id} (${violation.impact}) : ${violation.help} — ` +
+        violation.nodes.slice(0, 4).map((node) => node.target.join(" ")).join(" | "));
+  });
 }

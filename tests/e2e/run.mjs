@@ -2,13 +2,14 @@
 //
 //   node tests/e2e/run.mjs [path/to/velumo] [file.test.mjs ...]
 //
-// The program defaults to build/app/desktop/velumo. playwright-core is installed into
-// tests/e2e/node_modules the first time. When something the tests need is missing (Chromium,
-// npm, the package, the program), the run prints a line starting with "SKIPPED:" and ends
-// successfully, so that CTest reports the test as skipped with the reason.
+// The program defaults to build/app/desktop/velumo. The packages of package.json (playwright-core,
+// axe-core) are installed into tests/e2e/node_modules the first time, as the lock file pins them.
+// When something the tests need is missing (Chromium, npm, a package, the program), the run
+// prints a line starting with "SKIPPED:" and ends successfully, so that CTest reports the test as
+// skipped with the reason.
 
 import { spawnSync } from "node:child_process";
-import { accessSync, constants, existsSync, readdirSync } from "node:fs";
+import { accessSync, constants, existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -39,15 +40,20 @@ if (Number(process.versions.node.split(".")[0]) < 18) {
 if (!executable(chromiumPath)) skip("Chromium est introuvable (" + chromiumPath + ").");
 if (!executable(program)) skip("le programme velumo n’est pas construit (" + program + ").");
 
-if (!existsSync(path.join(here, "node_modules", "playwright-core", "package.json"))) {
-  console.log("Installation de playwright-core dans " + path.join(here, "node_modules") + "…");
-  const npm = spawnSync("npm", ["install", "--no-audit", "--no-fund", "--no-save"], {
+// Every package of package.json must be in node_modules; the lock file fixes their versions.
+const manifest = JSON.parse(readFileSync(path.join(here, "package.json"), "utf8"));
+const wanted = Object.keys(manifest.devDependencies || {});
+const absent = wanted.filter(
+  (name) => !existsSync(path.join(here, "node_modules", name, "package.json")));
+if (absent.length > 0) {
+  console.log("Installation de " + absent.join(", ") + " dans " + path.join(here, "node_modules") + "…");
+  const npm = spawnSync("npm", ["ci", "--no-audit", "--no-fund"], {
     cwd: here,
     stdio: "inherit",
     env: { ...process.env, PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD: "1" },
   });
-  if (npm.error) skip("npm est introuvable : playwright-core ne peut pas être installé.");
-  if (npm.status !== 0) skip("l’installation de playwright-core a échoué (réseau ?).");
+  if (npm.error) skip("npm est introuvable : " + absent.join(", ") + " ne peut pas être installé.");
+  if (npm.status !== 0) skip("l’installation de " + absent.join(", ") + " a échoué (réseau ?).");
 }
 
 const tests = files.length > 0

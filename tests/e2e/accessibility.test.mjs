@@ -1,0 +1,156 @@
+// Every page in its main states, checked by axe-core: no serious or critical violation.
+//
+// With VELUMO_SCREENSHOTS set to a folder, each state is also photographed in a small window
+// (1000 × 680) and on a large screen (1600 × 1000), for looking at the pages.
+
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { accessibilityViolations, launchBrowser, openSession, startVelumo } from "./harness.mjs";
+
+const screenshots = process.env.VELUMO_SCREENSHOTS || "";
+const SIZES = [{ width: 1000, height: 680 }, { width: 1600, height: 1000 }];
+
+// Checks the page and each of its visible frames as it stands (the preview's empty frame waits
+// hidden in its closed dialog), then photographs it when asked.
+async function check(page, state) {
+  const problems = [];
+  for (const frame of page.frames()) {
+    if (frame !== page.mainFrame() && !(await (await frame.frameElement()).isVisible())) continue;
+    for (const line of await accessibilityViolations(frame)) {
+      problems.push((frame === page.mainFrame() ? "" : "[cadre] ") + line);
+    }
+  }
+  assert.deepEqual(problems, [], state);
+  if (!screenshots) return;
+  const initial = page.viewportSize();
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await page.screenshot({ path: path.join(screenshots, `${state}-${size.width}.png`) });
+  }
+  await page.setViewportSize(initial);
+}
+
+// Week 6 of Vaud 2026 starts with a holiday on Monday: a grid with cards, a closed day, lessons
+// still to place and a warning.
+const LESSONS = {
+  "les-fractions": {
+    title: "Les fractions", subject: "Mathématiques", sequence: "Fractions", lesson_number: "1",
+    subdomain: "Nombres", planning_year: "2026", week_number: "6", planning_day: "tuesday",
+    planning_period: "1",
+  },
+  "fractions-equivalentes": {
+    title: "Fractions équivalentes", subject: "Mathématiques", sequence: "Fractions",
+    lesson_number: "2", subdomain: "Nombres", planning_day: "thursday", planning_period: "2",
+  },
+  "poesie": {
+    title: "Poésie d’automne", subject: "Français", sequence: "Poésie", lesson_number: "1",
+    planning_year: "2026", week_number: "6", planning_day: "tuesday", planning_period: "1",
+  },
+  "le-cycle-de-l-eau": {
+    title: "Le cycle de l’eau", subject: "Sciences", sequence: "L’eau", lesson_number: "1",
+    planning_year: "2026", week_number: "6", planning_day: "wednesday", planning_period: "2",
+  },
+  "chant": { title: "Chant du Jeûne", subject: "Musique", planning_year: "2026", week_number: "6" },
+  "lundi": {
+    title: "Dictée du lundi", subject: "Français", planning_year: "2026", week_number: "6",
+    planning_day: "monday", planning_period: "1",
+  },
+  "perdue": { title: "Semaine perdue", subject: "Histoire", planning_year: "2026", week_number: "x" },
+};
+
+describe("accessibilité", () => {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser?.close(); });
+
+  test("premier démarrage : page d’accueil du dossier, puis accueil vide", async () => {
+    const server = await startVelumo({ firstStart: true });
+    try {
+      const { context, page } = await openSession(browser, server);
+      assert.equal(new URL(page.url()).pathname, "/setup");
+      await check(page, "choix-du-dossier");
+
+      // An empty path is refused in place, announced and marked on the field.
+      await page.click("#choose-folder");
+      await page.waitForSelector("#setup-message:not([hidden])");
+      await check(page, "choix-du-dossier-erreur");
+
+      await page.fill("#folder-path", server.dataDir);
+      await Promise.all([page.waitForURL(server.origin + "/"), page.click("#choose-folder")]);
+      await page.waitForSelector("#empty-title");
+      await check(page, "accueil-vide");
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
+  describe("avec des leçons", () => {
+    let server;
+    before(async () => {
+      server = await startVelumo({
+        lessons: LESSONS,
+        files: { "lessons/illisible.yaml": "title: [pas fermé\n" },
+      });
+    });
+    after(async () => { await server?.stop(); });
+
+    test("accueil rempli, et sa confirmation de suppression", async () => {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      await check(page, "accueil");
+      await page.click('[data-delete-sequence="Fractions"]');
+      await page.waitForSelector("#confirm-dialog[open]");
+      await check(page, "accueil-confirmation");
+      await context.close();
+    });
+
+    test("éditeur : nouvelle leçon, leçon existante, erreurs, aperçu", async () => {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/new?sequence=Fractions&subject=Math%C3%A9matiques&number=3");
+      await check(page, "editeur-nouvelle");
+
+      await page.goto(server.origin + "/lesson/fractions-equivalentes");
+      await page.click("#add-activity");
+      await check(page, "editeur");
+
+      // The server's validation message, as it lists problems of several fields.
+      await page.route("**/api/lessons", (route) => route.fulfill({
+        status: 400,
+        contentType: "application/json",
+        body: JSON.stringify({
+          ok: false,
+          error: "activities.0.procedure: doit être un texte\ngeneral.title: doit être un texte",
+        }),
+      }));
+      await page.keyboard.press("Control+s");
+      await page.waitForSelector("#validation:not([hidden])");
+      await check(page, "editeur-erreurs");
+      await page.unroute("**/api/lessons");
+
+      await page.click("#preview-button");
+      await page.waitForSelector("#preview-dialog[open]");
+      await page.frameLocator("#preview-frame").locator("h1").waitFor();
+      await check(page, "editeur-apercu");
+      await context.close();
+    });
+
+    test("semainier : grille avec cartes, réglages ouverts, page d’erreur", async () => {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=6");
+      await page.waitForSelector(".lesson-card");
+      await check(page, "semainier");
+
+      await page.click("#settings-button");
+      await page.waitForSelector("#settings-dialog[open]");
+      await check(page, "semainier-reglages");
+
+      const reply = await page.goto(server.origin + "/semainier?canton=vd&year=2031&week=1");
+      assert.equal(reply.status(), 400);
+      await check(page, "semainier-erreur");
+      await context.close();
+    });
+  });
+});
