@@ -11,8 +11,6 @@
   "use strict";
 
   var tools = window.Velumo;
-  var FLASH_KEY = "velumo.editor.flash";
-  var HOME_FLASH_KEY = "velumo.home.flash";
   var PLANNING_FIELDS = ["planning_year", "planning_day", "planning_period", "planning_hidden"];
   var RECORD_KEYS = {
     activities: ["title", "duration", "procedure", "resources", "exercises"],
@@ -170,22 +168,8 @@
     tools.showMessage("editor-message", text, kind);
   }
 
-  function flash(text) {
-    try {
-      window.sessionStorage.setItem(FLASH_KEY, text);
-    } catch (ignored) {
-      // Storage may be off; the next page simply says nothing.
-    }
-  }
-
   function showFlash() {
-    var text = null;
-    try {
-      text = window.sessionStorage.getItem(FLASH_KEY);
-      window.sessionStorage.removeItem(FLASH_KEY);
-    } catch (ignored) {
-      return;
-    }
+    var text = tools.takeFlash();
     if (text) message(text, "success");
   }
 
@@ -288,26 +272,6 @@
     ).focus({ preventScroll: true });
   }
 
-  /* Confirmation */
-
-  function confirmAction(title, text, label) {
-    var dialog = document.getElementById("confirm-dialog");
-    var opener = document.activeElement;
-    document.getElementById("confirm-title").textContent = title;
-    document.getElementById("confirm-text").textContent = text;
-    document.getElementById("confirm-button").textContent = label;
-    dialog.returnValue = "";
-    return new Promise(function (resolve) {
-      dialog.addEventListener("close", function done() {
-        dialog.removeEventListener("close", done);
-        if (opener && document.contains(opener)) opener.focus();
-        resolve(dialog.returnValue === "confirm");
-      });
-      dialog.showModal();
-      document.getElementById("confirm-cancel").focus();
-    });
-  }
-
   /* Saving and the other actions */
 
   function afterSave(doc, data, changesAtStart) {
@@ -377,7 +341,7 @@
     return tools.postJson("/api/lessons/duplicate", { lesson: buildDocument() }).then(function (result) {
       tools.setBusy(button, false);
       if (result.ok && result.data && typeof result.data.slug === "string") {
-        flash("Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
+        tools.flash("Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
         tools.setDirty(false);
         window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
         return;
@@ -392,7 +356,7 @@
 
   function remove(button) {
     var title = document.getElementById("general-title-field").value.trim() || slug;
-    confirmAction("Supprimer cette leçon ?",
+    tools.confirm("Supprimer cette leçon ?",
                   "« " + title + " » est déplacée dans le dossier archives, d’où vous pouvez la récupérer." +
                   (tools.isDirty() ? " Les modifications non enregistrées sont perdues." : ""),
                   "Supprimer").then(function (confirmed) {
@@ -401,11 +365,7 @@
       tools.postJson("/api/lessons/" + encodeURIComponent(slug) + "/delete").then(function (result) {
         tools.setBusy(button, false);
         if (result.ok) {
-          try {
-            window.sessionStorage.setItem(HOME_FLASH_KEY, "« " + title + " » a été mise aux archives.");
-          } catch (ignored) {
-            // Nothing to tell then.
-          }
+          tools.flash("« " + title + " » a été mise aux archives.");
           tools.setDirty(false);
           window.location.assign("/");
           return;
@@ -577,7 +537,7 @@
 
     if (action === "remove") {
       var proceed = holdsText(card)
-        ? confirmAction("Retirer " + (label === "Activité" ? "l’activité " : "la rubrique ") + (index + 1) + " ?",
+        ? tools.confirm("Retirer " + (label === "Activité" ? "l’activité " : "la rubrique ") + (index + 1) + " ?",
                         "Son contenu disparaît de la fiche à l’enregistrement. Les versions déjà enregistrées restent dans les archives.",
                         "Retirer")
         : Promise.resolve(true);
@@ -602,81 +562,6 @@
   function autoGrow(area) {
     area.style.height = "auto";
     area.style.height = area.scrollHeight + 2 + "px";
-  }
-
-  function initDataFolder() {
-    var open = document.getElementById("open-folder");
-    var change = document.getElementById("change-folder");
-    var panel = document.getElementById("folder-form");
-    var field = document.getElementById("folder-path");
-    if (!open || !change) return;
-
-    open.addEventListener("click", function () {
-      tools.setBusy(open, true, "Ouverture…");
-      tools.postJson("/settings/open-data-directory").then(function (result) {
-        tools.setBusy(open, false);
-        tools.showMessage("folder-message", result.ok ? "Le dossier s’ouvre dans le gestionnaire de fichiers."
-                                                      : result.error, result.ok ? "success" : "error");
-      });
-    });
-
-    function switchTo(body, button) {
-      var ready = tools.isDirty()
-        ? confirmAction("Changer de dossier ?", "Les modifications non enregistrées de cette leçon seront perdues.", "Changer de dossier")
-        : Promise.resolve(true);
-      ready.then(function (confirmed) {
-        if (!confirmed) return;
-        tools.setBusy(button, true, "Changement…");
-        tools.postJson("/settings/change-data-directory", body).then(function (result) {
-          tools.setBusy(button, false);
-          if (result.ok && result.data && result.data.ok === true) {
-            try {
-              window.sessionStorage.setItem(HOME_FLASH_KEY, "Dossier de données : " + result.data.path + ".");
-            } catch (ignored) {
-              // The home page shows the new folder anyway.
-            }
-            tools.setDirty(false);
-            window.location.assign("/");
-            return;
-          }
-          if (result.data && result.data.cancelled === true) {
-            tools.showMessage("folder-message", "Aucun dossier choisi : rien n’a changé.", "info");
-            return;
-          }
-          tools.showMessage("folder-message", result.error, "error");
-        });
-      });
-    }
-
-    change.addEventListener("click", function () {
-      if (tools.isNative() || !panel) {
-        switchTo({}, change);
-        return;
-      }
-      panel.hidden = false;
-      field.focus();
-    });
-    document.getElementById("folder-submit").addEventListener("click", function () {
-      var path = field.value.trim();
-      if (path === "") {
-        field.setAttribute("aria-invalid", "true");
-        tools.showMessage("folder-message", "Indiquez le chemin du dossier à utiliser.", "error");
-        field.focus();
-        return;
-      }
-      switchTo({ path: path }, document.getElementById("folder-submit"));
-    });
-    field.addEventListener("keydown", function (event) {
-      if (event.key === "Enter") {
-        event.preventDefault();
-        document.getElementById("folder-submit").click();
-      }
-    });
-    document.getElementById("folder-cancel").addEventListener("click", function () {
-      panel.hidden = true;
-      tools.showMessage("folder-message", "", "info");
-      change.focus();
-    });
   }
 
   function init() {
@@ -737,7 +622,7 @@
       duplicate(event.currentTarget);
     });
     document.getElementById("conflict-reload").addEventListener("click", function () {
-      confirmAction("Recharger la fiche ?",
+      tools.confirm("Recharger la fiche ?",
                     "La version enregistrée sur le disque remplace celle de l’éditeur : vos modifications non enregistrées sont perdues. Pour les garder, dupliquez plutôt la fiche.",
                     "Recharger").then(function (confirmed) {
         if (!confirmed) return;
@@ -752,7 +637,7 @@
       exportPdf(event.currentTarget);
     });
     initPreview();
-    initDataFolder();
+    tools.initDataFolder();
     showFlash();
     if (!slug) document.getElementById("general-title-field").focus();
   }

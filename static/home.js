@@ -3,7 +3,6 @@
   "use strict";
 
   var tools = window.Velumo;
-  var FLASH_KEY = "velumo.home.flash";
 
   // Accents, case and typographic apostrophes never decide whether a lesson is found.
   function fold(text) {
@@ -124,174 +123,57 @@
 
   /* Deletions, always confirmed */
 
-  function initDeletion() {
-    var dialog = document.getElementById("confirm-dialog");
-    var title = document.getElementById("confirm-title");
-    var text = document.getElementById("confirm-text");
-    var message = document.getElementById("confirm-message");
-    var confirmButton = document.getElementById("confirm-button");
-    var pending = null;
-    var opener = null;
-
-    function describe(button) {
-      if (button.dataset.deleteSequence !== undefined) {
-        var name = button.dataset.deleteSequence;
-        var others = button.dataset.others || "";
-        var sentence = others
-          ? "Une séquence du même nom existe aussi en " + others + " : ses leçons partent avec " +
-            "celles-ci, soit " + button.dataset.count + " en tout."
-          : "Ses " + button.dataset.count + " seront déplacées dans les archives.";
-        if (!others && button.dataset.count === "1 leçon") {
-          sentence = "Sa leçon sera déplacée dans les archives.";
-        }
-        return {
-          title: "Supprimer la séquence « " + name + " » ?",
-          text: sentence,
-          url: "/api/sequences/delete",
-          body: { sequence: name },
-          done: "Séquence « " + name + " » mise aux archives."
-        };
+  function describe(button) {
+    if (button.dataset.deleteSequence !== undefined) {
+      var name = button.dataset.deleteSequence;
+      var others = button.dataset.others || "";
+      var sentence = others
+        ? "Une séquence du même nom existe aussi en " + others + " : ses leçons partent avec " +
+          "celles-ci, soit " + button.dataset.count + " en tout."
+        : "Ses " + button.dataset.count + " seront déplacées dans les archives.";
+      if (!others && button.dataset.count === "1 leçon") {
+        sentence = "Sa leçon sera déplacée dans les archives.";
       }
-      var label = button.dataset.title || button.dataset.deleteLesson;
       return {
-        title: "Supprimer « " + label + " » ?",
-        text: "La fiche sera déplacée dans les archives.",
-        url: "/api/lessons/" + encodeURIComponent(button.dataset.deleteLesson) + "/delete",
-        body: undefined,
-        done: "« " + label + " » mise aux archives."
+        title: "Supprimer la séquence « " + name + " » ?",
+        text: sentence,
+        url: "/api/sequences/delete",
+        body: { sequence: name },
+        done: "Séquence « " + name + " » mise aux archives."
       };
     }
+    var label = button.dataset.title || button.dataset.deleteLesson;
+    return {
+      title: "Supprimer « " + label + " » ?",
+      text: "La fiche sera déplacée dans les archives.",
+      url: "/api/lessons/" + encodeURIComponent(button.dataset.deleteLesson) + "/delete",
+      body: undefined,
+      done: "« " + label + " » mise aux archives."
+    };
+  }
 
-    function run(action) {
-      tools.setBusy(confirmButton, true, "Suppression…");
-      return tools.postJson(action.url, action.body).then(function (result) {
-        tools.setBusy(confirmButton, false);
-        if (result.ok) {
-          try {
-            window.sessionStorage.setItem(FLASH_KEY, action.done);
-          } catch (ignored) {
-            // Storage may be off; the reloaded page simply shows no message.
-          }
-          window.location.reload();
-          return true;
-        }
-        tools.showMessage(message, result.status === 404
-          ? "Introuvable : elle a peut-être déjà été supprimée. Rechargez la page."
-          : result.error, "error");
-        return false;
-      });
-    }
-
+  function initDeletion() {
     document.addEventListener("click", function (event) {
       var button = event.target.closest("[data-delete-sequence], [data-delete-lesson]");
       if (!button) return;
       var action = describe(button);
-      if (!dialog || typeof dialog.showModal !== "function") {
-        if (window.confirm(action.title + "\n" + action.text)) {
-          run(action).then(function (ok) {
-            if (!ok) tools.showMessage("home-message", message.textContent, "error");
-          });
-        }
-        return;
-      }
-      pending = action;
-      opener = button;
-      title.textContent = action.title;
-      text.textContent = action.text;
-      tools.showMessage(message, "", "info");
-      dialog.showModal();
-      document.getElementById("confirm-cancel").focus();
-    });
-
-    if (!dialog) return;
-    confirmButton.addEventListener("click", function () {
-      if (pending) run(pending);
-    });
-    dialog.addEventListener("close", function () {
-      pending = null;
-      if (opener) opener.focus();
-    });
-  }
-
-  /* Data folder */
-
-  function initDataFolder() {
-    var open = document.getElementById("open-folder");
-    var change = document.getElementById("change-folder");
-    var form = document.getElementById("folder-form");
-    var field = document.getElementById("folder-path");
-    var message = document.getElementById("folder-message");
-    if (!open || !change) return;
-
-    open.addEventListener("click", function () {
-      tools.setBusy(open, true, "Ouverture…");
-      tools.postJson("/settings/open-data-directory").then(function (result) {
-        tools.setBusy(open, false);
-        tools.showMessage(message, result.ok ? "Le dossier s’ouvre dans le gestionnaire de fichiers."
-                                             : result.error, result.ok ? "success" : "error");
-      });
-    });
-
-    function switchTo(body, button) {
-      tools.setBusy(button, true, "Changement…");
-      return tools.postJson("/settings/change-data-directory", body).then(function (result) {
-        tools.setBusy(button, false);
-        if (result.ok && result.data && result.data.ok === true) {
-          try {
-            window.sessionStorage.setItem(FLASH_KEY, "Nouveau dossier de données : " + result.data.path + ".");
-          } catch (ignored) {
-            // Storage may be off; the reloaded page shows the new folder anyway.
+      tools.confirm(action.title, action.text, "Supprimer").then(function (confirmed) {
+        if (!confirmed) return;
+        tools.setBusy(button, true, "Suppression…");
+        tools.postJson(action.url, action.body).then(function (result) {
+          tools.setBusy(button, false);
+          if (result.ok) {
+            // The page is drawn anew from the folder, and says what happened.
+            tools.flash(action.done);
+            window.location.reload();
+            return;
           }
-          window.location.reload();
-          return;
-        }
-        if (result.data && result.data.cancelled === true) {
-          tools.showMessage(message, "Aucun dossier choisi : rien n’a changé.", "info");
-          return;
-        }
-        if (field && !tools.isNative()) field.setAttribute("aria-invalid", "true");
-        tools.showMessage(message, result.error, "error");
+          tools.showMessage("home-message", result.status === 404
+            ? "Introuvable : elle a peut-être déjà été supprimée. Rechargez la page."
+            : result.error, "error");
+        });
       });
-    }
-
-    change.addEventListener("click", function () {
-      if (tools.isNative() || !form) {
-        switchTo({}, change);
-        return;
-      }
-      form.hidden = false;
-      field.focus();
     });
-
-    if (!form) return;
-    field.addEventListener("input", function () { field.removeAttribute("aria-invalid"); });
-    form.addEventListener("submit", function (event) {
-      event.preventDefault();
-      var path = field.value.trim();
-      if (path === "") {
-        field.setAttribute("aria-invalid", "true");
-        tools.showMessage(message, "Indiquez le chemin du dossier à utiliser.", "error");
-        field.focus();
-        return;
-      }
-      switchTo({ path: path }, document.getElementById("folder-submit"));
-    });
-    document.getElementById("folder-cancel").addEventListener("click", function () {
-      form.hidden = true;
-      tools.showMessage(message, "", "info");
-      change.focus();
-    });
-  }
-
-  function showFlash() {
-    var text = null;
-    try {
-      text = window.sessionStorage.getItem(FLASH_KEY);
-      window.sessionStorage.removeItem(FLASH_KEY);
-    } catch (ignored) {
-      return;
-    }
-    if (text) tools.showMessage("home-message", text, "success");
   }
 
   function init() {
@@ -299,8 +181,9 @@
     updateSummary();
     initSearch();
     initDeletion();
-    initDataFolder();
-    showFlash();
+    tools.initDataFolder();
+    var flash = tools.takeFlash();
+    if (flash) tools.showMessage("home-message", flash, "success");
   }
 
   if (document.readyState === "loading") {

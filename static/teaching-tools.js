@@ -13,6 +13,11 @@
  *   setBusy(button, busy, label?)   disables a button while its request runs
  *   exportPdf(url, body, target)    stores a PDF export, then opens it (window) or downloads it
  *   onSaveShortcut(handler)         Ctrl+S / Cmd+S
+ *   confirm(title, text, label?)    asks in the page's #confirm-dialog; resolves to true when
+ *                                   confirmed, gives the focus back to where it was
+ *   flash(text), takeFlash()        a message kept for the next page of this tab, and taking it
+ *   initDataFolder()                the data-folder actions (#open-folder, #change-folder and
+ *                                   the path form of the browser mode), where a page has them
  *
  * A Result is { ok, status, data, error }: `data` is the parsed JSON reply (or null), `ok` is
  * true for a 2xx reply whose JSON does not say "ok": false, and `error` is the French text to
@@ -202,6 +207,141 @@
     });
   }
 
+  // The page's own confirmation dialog, so that a screen reader hears its title and text and
+  // Escape cancels; window.confirm where <dialog> is missing.
+  function confirm(title, text, label) {
+    var dialog = document.getElementById("confirm-dialog");
+    var button = document.getElementById("confirm-button");
+    if (!dialog || typeof dialog.showModal !== "function") {
+      return Promise.resolve(window.confirm(title + "\n" + text));
+    }
+    var opener = document.activeElement;
+    document.getElementById("confirm-title").textContent = title;
+    document.getElementById("confirm-text").textContent = text;
+    button.textContent = label || "Supprimer";
+    dialog.returnValue = "";
+    return new Promise(function (resolve) {
+      dialog.addEventListener("close", function done() {
+        dialog.removeEventListener("close", done);
+        if (opener && opener !== document.body && document.contains(opener)) opener.focus();
+        resolve(dialog.returnValue === "confirm");
+      });
+      dialog.showModal();
+      document.getElementById("confirm-cancel").focus();
+    });
+  }
+
+  var FLASH_KEY = "velumo.flash";
+
+  function flash(text) {
+    try {
+      window.sessionStorage.setItem(FLASH_KEY, text);
+    } catch (ignored) {
+      // Storage may be off; the next page simply says nothing.
+    }
+  }
+
+  function takeFlash() {
+    try {
+      var text = window.sessionStorage.getItem(FLASH_KEY);
+      window.sessionStorage.removeItem(FLASH_KEY);
+      return text || "";
+    } catch (ignored) {
+      return "";
+    }
+  }
+
+  // The window opens its folder dialog; a browser has none, so the path is typed in the page.
+  // After a switch the home page shows the new folder's lessons; unsaved changes of the page
+  // would belong to the previous folder, so they are confirmed away first.
+  function initDataFolder() {
+    var open = document.getElementById("open-folder");
+    var change = document.getElementById("change-folder");
+    var panel = document.getElementById("folder-form");
+    var field = document.getElementById("folder-path");
+    var submit = document.getElementById("folder-submit");
+    var message = "folder-message";
+    if (!open || !change) return;
+
+    open.addEventListener("click", function () {
+      setBusy(open, true, "Ouverture…");
+      postJson("/settings/open-data-directory").then(function (result) {
+        setBusy(open, false);
+        showMessage(message, result.ok ? "Le dossier s’ouvre dans le gestionnaire de fichiers."
+                                       : result.error, result.ok ? "success" : "error");
+      });
+    });
+
+    function switchTo(body, button) {
+      var ready = isDirty()
+        ? confirm("Changer de dossier ?",
+                  "Les modifications non enregistrées de cette leçon seront perdues.",
+                  "Changer de dossier")
+        : Promise.resolve(true);
+      ready.then(function (confirmed) {
+        if (!confirmed) return;
+        setBusy(button, true, "Changement…");
+        postJson("/settings/change-data-directory", body).then(function (result) {
+          setBusy(button, false);
+          if (result.ok && result.data && result.data.ok === true) {
+            flash("Nouveau dossier de données : " + result.data.path + ".");
+            setDirty(false);
+            window.location.assign("/");
+            return;
+          }
+          if (result.data && result.data.cancelled === true) {
+            showMessage(message, "Aucun dossier choisi : rien n’a changé.", "info");
+            return;
+          }
+          if (field && !isNative()) field.setAttribute("aria-invalid", "true");
+          showMessage(message, result.error, "error");
+        });
+      });
+    }
+
+    change.addEventListener("click", function () {
+      if (isNative() || !panel) {
+        switchTo({}, change);
+        return;
+      }
+      panel.hidden = false;
+      field.focus();
+    });
+    if (!panel) return;
+
+    function submitPath() {
+      var path = field.value.trim();
+      if (path === "") {
+        field.setAttribute("aria-invalid", "true");
+        showMessage(message, "Indiquez le chemin du dossier à utiliser.", "error");
+        field.focus();
+        return;
+      }
+      switchTo({ path: path }, submit);
+    }
+    submit.addEventListener("click", submitPath);
+    field.addEventListener("input", function () { field.removeAttribute("aria-invalid"); });
+    field.addEventListener("keydown", function (event) {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        submitPath();
+      }
+    });
+    function closePanel() {
+      panel.hidden = true;
+      field.removeAttribute("aria-invalid");
+      showMessage(message, "", "info");
+      change.focus();
+    }
+    document.getElementById("folder-cancel").addEventListener("click", closePanel);
+    panel.addEventListener("keydown", function (event) {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        closePanel();
+      }
+    });
+  }
+
   // Parts of a page meant only for the window ([data-native-only]) or only for a browser
   // ([data-browser-only]).
   function applyMode() {
@@ -228,7 +368,11 @@
     announce: announce,
     setBusy: setBusy,
     exportPdf: exportPdf,
-    onSaveShortcut: onSaveShortcut
+    onSaveShortcut: onSaveShortcut,
+    confirm: confirm,
+    flash: flash,
+    takeFlash: takeFlash,
+    initDataFolder: initDataFolder
   });
 
   function ready() {
