@@ -1,0 +1,139 @@
+// The pages without a mouse: Tab reaches every control that can be seen, always with a visible
+// focus ring, and the shortcuts work (Cmd+S saves, Escape closes the folder form).
+
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { launchBrowser, openSession, startVelumo } from "./harness.mjs";
+
+const LESSONS = {
+  "les-fractions": {
+    title: "Les fractions", subject: "Mathématiques", sequence: "Fractions", lesson_number: "1",
+    planning_year: "2026", week_number: "6", planning_day: "tuesday", planning_period: "1",
+  },
+  "dictee": { title: "Dictée du lundi", subject: "Français" },
+};
+
+// In the page: numbers every control that a keyboard user should reach (visible, enabled,
+// not taken out of the tab order; one radio button per group; only those of an open modal
+// dialog) and returns how many there are.
+function markControls() {
+  document.querySelectorAll("[data-control]").forEach((node) => { delete node.dataset.control; });
+  const radios = new Set();
+  const scope = document.querySelector("dialog:modal") || document;
+  const controls = Array.from(scope.querySelectorAll(
+    "a[href], button, input, select, textarea, summary, [tabindex]"))
+    .filter((node) => !node.disabled && node.tabIndex >= 0 &&
+      node.checkVisibility({ visibilityProperty: true }))
+    .filter((node) => {
+      if (node.type !== "radio") return true;
+      if (radios.has(node.name)) return false;
+      radios.add(node.name);
+      return true;
+    });
+  controls.forEach((node, index) => { node.dataset.control = String(index); });
+  return controls.length;
+}
+
+// In the page: what has the focus, and whether a ring shows it.
+function focused() {
+  const node = document.activeElement;
+  if (!node || node === document.body || node.dataset.control === undefined) {
+    return node && node !== document.body ? { control: null, name: node.outerHTML.slice(0, 80) }
+                                          : null;
+  }
+  const style = getComputedStyle(node);
+  const ring = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2) ||
+    style.boxShadow !== "none";
+  return { control: node.dataset.control, ring, name: node.id || node.textContent.trim() };
+}
+
+// Tabs through the page from its start; fails on a control never reached, one reached without a
+// focus ring, or a focus that lands outside the marked controls.
+async function expectTabReachesEverything(page, label) {
+  const count = await page.evaluate(markControls);
+  await page.evaluate(() => document.activeElement?.blur());
+  const reached = new Set();
+  const withoutRing = [];
+  for (let step = 0; step < count + 5; step += 1) {
+    await page.keyboard.press("Tab");
+    const now = await page.evaluate(focused);
+    if (now === null) continue;  // past the last control, or on the dialog itself
+    assert.notEqual(now.control, null, `${label} : le focus arrive hors des contrôles (${now.name})`);
+    if (reached.has(now.control)) break;
+    reached.add(now.control);
+    if (!now.ring) withoutRing.push(now.name);
+  }
+  const missed = await page.evaluate((seen) => Array.from(document.querySelectorAll("[data-control]"))
+    .filter((node) => !seen.includes(node.dataset.control))
+    .map((node) => node.id || node.textContent.trim() || node.outerHTML.slice(0, 60)), [...reached]);
+  assert.deepEqual(missed, [], `${label} : contrôles jamais atteints`);
+  assert.deepEqual(withoutRing, [], `${label} : focus invisible`);
+}
+
+describe("clavier", () => {
+  let browser;
+  let server;
+  before(async () => {
+    browser = await launchBrowser();
+    server = await startVelumo({ lessons: LESSONS });
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test("Tab atteint chaque contrôle de chaque page, focus visible", async () => {
+    const { context, page } = await openSession(browser, server);
+    for (const [address, label] of [["/", "accueil"], ["/lesson/les-fractions", "éditeur"],
+                                    ["/semainier?canton=vd&year=2026&week=6", "semainier"]]) {
+      await page.goto(server.origin + address);
+      await expectTabReachesEverything(page, label);
+    }
+    // Inside the settings dialog, Tab stays in the dialog and reaches all of it.
+    await page.click("#settings-button");
+    await page.waitForSelector("#settings-dialog[open]");
+    await expectTabReachesEverything(page, "réglages du semainier");
+    await context.close();
+  });
+
+  test("Cmd+S enregistre aussi ; Entrée suit un lien de leçon", async () => {
+    const { context, page } = await openSession(browser, server);
+    await page.goto(server.origin + "/");
+    await page.focus('a.lesson-link[href="/lesson/les-fractions"]');
+    await Promise.all([page.waitForURL(/\/lesson\/les-fractions$/), page.keyboard.press("Enter")]);
+    await page.fill("#launch-objective", "Partager en parts égales");
+    await page.keyboard.press("Meta+s");
+    await page.waitForFunction(() => !window.Velumo.isDirty() &&
+      document.getElementById("save-state").dataset.state === "saved");
+    await context.close();
+  });
+
+  // Last: it moves the server to another folder.
+  test("le dossier de données se change au clavier, Échap referme le formulaire", async () => {
+    const { context, page } = await openSession(browser, server);
+    await page.goto(server.origin + "/");
+    await page.focus("#change-folder");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "folder-path");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.isVisible("#folder-form"), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "change-folder");
+
+    // An empty path is refused in place; a new folder empties the home page.
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.getAttribute("#folder-path", "aria-invalid"), "true");
+    assert.match(await page.textContent("#folder-message"), /Indiquez le chemin/);
+    const elsewhere = path.join(path.dirname(server.dataDir), "ailleurs");
+    await page.keyboard.type(elsewhere);
+    await Promise.all([page.waitForEvent("load"), page.keyboard.press("Enter")]);
+    await page.waitForSelector("#empty-title");
+    assert.equal(await page.textContent("#data-folder-path"), elsewhere);
+    assert.match(await page.textContent("#home-message"), /Nouveau dossier de données/);
+    assert.ok(existsSync(path.join(elsewhere, "lessons")));
+    await context.close();
+  });
+});
