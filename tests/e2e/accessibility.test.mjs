@@ -33,24 +33,32 @@ async function check(page, state) {
 }
 
 // Week 6 of Vaud 2026 starts with a holiday on Monday: a grid with cards, a closed day, lessons
-// still to place and a warning.
+// still to place and a warning; four domains on the home page.
 const LESSONS = {
-  "les-fractions": {
-    title: "Les fractions", subject: "Mathématiques", sequence: "Fractions", lesson_number: "1",
-    subdomain: "Nombres", planning_year: "2026", week_number: "6", planning_day: "tuesday",
-    planning_period: "1",
-  },
   "fractions-equivalentes": {
     title: "Fractions équivalentes", subject: "Mathématiques", sequence: "Fractions",
     lesson_number: "2", subdomain: "Nombres", planning_day: "thursday", planning_period: "2",
+  },
+  "comparer-des-fractions": {
+    title: "Comparer des fractions", subject: "Mathématiques", sequence: "Fractions",
+    lesson_number: "3", subdomain: "Nombres",
   },
   "poesie": {
     title: "Poésie d’automne", subject: "Français", sequence: "Poésie", lesson_number: "1",
     planning_year: "2026", week_number: "6", planning_day: "tuesday", planning_period: "1",
   },
   "le-cycle-de-l-eau": {
-    title: "Le cycle de l’eau", subject: "Sciences", sequence: "L’eau", lesson_number: "1",
-    planning_year: "2026", week_number: "6", planning_day: "wednesday", planning_period: "2",
+    title: "Le cycle de l’eau", subject: "Sciences de la nature", sequence: "L’eau",
+    lesson_number: "1", planning_year: "2026", week_number: "6", planning_day: "wednesday",
+    planning_period: "2",
+  },
+  "les-helvetes": {
+    title: "Les Helvètes", subject: "Histoire", planning_year: "2026", week_number: "6",
+    planning_day: "friday", planning_period: "3",
+  },
+  "colours": {
+    title: "Colours and shapes", subject: "Anglais", sequence: "Unit 2", lesson_number: "1",
+    planning_year: "2026", week_number: "6", planning_day: "thursday", planning_period: "3",
   },
   "chant": { title: "Chant du Jeûne", subject: "Musique", planning_year: "2026", week_number: "6" },
   "lundi": {
@@ -59,6 +67,32 @@ const LESSONS = {
   },
   "perdue": { title: "Semaine perdue", subject: "Histoire", planning_year: "2026", week_number: "x" },
 };
+
+// Lesson 1 of the fractions written out in full, as a teacher would.
+const FULL_LESSON = JSON.stringify({
+  version: 1,
+  general: {
+    title: "Les fractions", subject: "Mathématiques", sequence: "Fractions", lesson_number: "1",
+    subdomain: "Nombres", level: "6H", duration: "2 × 45 min", planning_year: "2026",
+    week_number: "6", planning_day: "tuesday", planning_period: "1",
+  },
+  launch: {
+    previous_link: "Partager une tablette de chocolat entre quatre amis.",
+    objective: "Nommer et représenter une demie, un tiers et un quart.",
+    task_announcement: "Plier des bandes de papier en parts égales et les nommer.",
+  },
+  activities: [
+    { title: "Bandes de papier", duration: "20 min",
+      procedure: "Par deux, plier une bande en 2, en 3 puis en 4 parts égales.\nColorier une part.",
+      resources: "Bandes de papier, crayons de couleur", exercises: "Fiche 1" },
+    { title: "Mise en commun", duration: "15 min",
+      procedure: "Comparer les bandes au tableau : quelle part est la plus grande ?",
+      resources: "Tableau", exercises: "" },
+  ],
+  summary: { key_learnings: "Plus on partage, plus les parts sont petites.", challenges: "",
+             strategies: "", closing: "" },
+  metacognition: [{ category: "Ce que j’ai appris", content: "Nommer une fraction." }],
+}, null, 2);
 
 describe("accessibilité", () => {
   let browser;
@@ -92,7 +126,10 @@ describe("accessibilité", () => {
     before(async () => {
       server = await startVelumo({
         lessons: LESSONS,
-        files: { "lessons/illisible.yaml": "title: [pas fermé\n" },
+        files: {
+          "lessons/les-fractions.yaml": FULL_LESSON,
+          "lessons/illisible.yaml": "title: [pas fermé\n",
+        },
       });
     });
     after(async () => { await server?.stop(); });
@@ -112,8 +149,7 @@ describe("accessibilité", () => {
       await page.goto(server.origin + "/new?sequence=Fractions&subject=Math%C3%A9matiques&number=3");
       await check(page, "editeur-nouvelle");
 
-      await page.goto(server.origin + "/lesson/fractions-equivalentes");
-      await page.click("#add-activity");
+      await page.goto(server.origin + "/lesson/les-fractions");
       await check(page, "editeur");
 
       // The server's validation message, as it lists problems of several fields.

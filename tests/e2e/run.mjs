@@ -61,7 +61,9 @@ const tests = files.length > 0
   : readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort()
       .map((name) => path.join(here, name));
 
-const run = spawnSync(process.execPath, ["--test", "--test-concurrency=1", ...tests], {
+// Two files at a time: each has its own servers, folders and browser, and much of a test is spent
+// waiting on a page or a process rather than computing.
+const run = spawnSync(process.execPath, ["--test", "--test-concurrency=2", ...tests], {
   cwd: here,
   stdio: "inherit",
   env: { ...process.env, VELUMO_BINARY: program, VELUMO_CHROMIUM: chromiumPath },
