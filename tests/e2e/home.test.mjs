@@ -131,6 +131,32 @@ describe("accueil", () => {
     }
   });
 
+  test("les deux actions d’une carte tiennent sur une ligne, à toutes les largeurs", async () => {
+    const server = await startVelumo({ lessons: LESSONS });
+    try {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      for (const width of [1000, 1280, 1600, 1920]) {
+        await page.setViewportSize({ width, height: 900 });
+        // The cards whose buttons sit at different heights, or whose labels break.
+        const broken = await page.$$eval(".sequence-actions", (footers) => footers
+          .filter((footer) => {
+            const buttons = Array.from(footer.querySelectorAll(".button"));
+            const tops = new Set(buttons.map((button) => Math.round(button.offsetTop)));
+            const wrapped = buttons.some((button) => button.getClientRects().length !== 1 ||
+              button.scrollHeight > button.clientHeight + 1 ||
+              button.getBoundingClientRect().height > 2.2 * parseFloat(getComputedStyle(button).fontSize));
+            return tops.size !== 1 || wrapped;
+          })
+          .map((footer) => footer.closest("[data-card]").dataset.search));
+        assert.deepEqual(broken, [], `largeur ${width}`);
+      }
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
   test("« Ajouter une leçon » ouvre l’éditeur prérempli au numéro suivant", async () => {
     const server = await startVelumo({ lessons: LESSONS });
     try {
