@@ -99,7 +99,7 @@ describe("clavier", () => {
     await context.close();
   });
 
-  test("Cmd+S enregistre aussi ; Entrée suit un lien de leçon", async () => {
+  test("Cmd+S enregistre aussi et l’annonce ; Entrée suit un lien de leçon", async () => {
     const { context, page } = await openSession(browser, server);
     await page.goto(server.origin + "/");
     await page.focus('a.lesson-link[href="/lesson/les-fractions"]');
@@ -108,6 +108,9 @@ describe("clavier", () => {
     await page.keyboard.press("Meta+s");
     await page.waitForFunction(() => !window.Velumo.isDirty() &&
       document.getElementById("save-state").dataset.state === "saved");
+    // A screen reader hears it without looking for the badge.
+    await page.waitForFunction(() =>
+      document.getElementById("velumo-status").textContent === "Leçon enregistrée.");
     await context.close();
   });
 
