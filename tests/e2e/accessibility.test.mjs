@@ -121,6 +121,19 @@ describe("accessibilité", () => {
     }
   });
 
+  test("le dossier habituel manque au démarrage", async () => {
+    const server = await startVelumo({ firstStart: true, remembered: "/nulle-part/velumo" });
+    try {
+      const { context, page } = await openSession(browser, server);
+      assert.equal(new URL(page.url()).pathname, "/setup");
+      assert.match(await page.textContent(".message-error"), /dossier précédent est introuvable/);
+      await check(page, "choix-du-dossier-manquant");
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
   describe("avec des leçons", () => {
     let server;
     before(async () => {
@@ -138,13 +151,17 @@ describe("accessibilité", () => {
       const { context, page } = await openSession(browser, server);
       await page.goto(server.origin + "/");
       await check(page, "accueil");
+      await page.fill("#lesson-search", "introuvable");
+      await page.waitForSelector("#search-empty:not([hidden])");
+      await check(page, "accueil-recherche-vide");
+      await page.fill("#lesson-search", "");
       await page.click('[data-delete-sequence="Fractions"]');
       await page.waitForSelector("#confirm-dialog[open]");
       await check(page, "accueil-confirmation");
       await context.close();
     });
 
-    test("éditeur : nouvelle leçon, leçon existante, erreurs, aperçu", async () => {
+    test("éditeur : nouvelle leçon, leçon existante, erreurs, conflit, aperçu", async () => {
       const { context, page } = await openSession(browser, server);
       await page.goto(server.origin + "/new?sequence=Fractions&subject=Math%C3%A9matiques&number=3");
       await check(page, "editeur-nouvelle");
@@ -164,6 +181,18 @@ describe("accessibilité", () => {
       await page.keyboard.press("Control+s");
       await page.waitForSelector("#validation:not([hidden])");
       await check(page, "editeur-erreurs");
+      await page.unroute("**/api/lessons");
+
+      // The file changed elsewhere: the refusal and its two ways out.
+      await page.route("**/api/lessons", (route) => route.fulfill({
+        status: 409,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: false, conflict: true,
+                               error: "Cette leçon a été modifiée ailleurs depuis son ouverture." }),
+      }));
+      await page.keyboard.press("Control+s");
+      await page.waitForSelector("#conflict:not([hidden])");
+      await check(page, "editeur-conflit");
       await page.unroute("**/api/lessons");
 
       await page.click("#preview-button");

@@ -52,9 +52,10 @@ export function lessonText(general) {
 //
 // With `firstStart`, the program starts as on a new machine instead: no data folder is given and
 // the settings folder is empty, so every page leads to the setup page; `dataDir` is then a folder
-// that does not exist yet, for the test to choose there.
+// that does not exist yet, for the test to choose there. `remembered` (with `firstStart`) is the
+// folder that settings.json names, as if chosen at an earlier start.
 export async function startVelumo({ lessons = {}, settings = null, files = {},
-                                    firstStart = false } = {}) {
+                                    firstStart = false, remembered = null } = {}) {
   const base = mkdtempSync(path.join(tmpdir(), "velumo-e2e-"));
   const dataDir = path.join(base, "donnees");
   const settingsDir = path.join(base, "reglages");
@@ -62,6 +63,10 @@ export async function startVelumo({ lessons = {}, settings = null, files = {},
   const folders = firstStart ? [settingsDir, home] : [dataDir, settingsDir, home,
                                                       path.join(dataDir, "lessons")];
   for (const folder of folders) mkdirSync(folder, { recursive: true });
+  if (remembered !== null) {
+    writeFileSync(path.join(settingsDir, "settings.json"),
+                  JSON.stringify({ data_directory: remembered }, null, 2));
+  }
   for (const [slug, general] of Object.entries(lessons)) {
     writeFileSync(path.join(dataDir, "lessons", slug + ".yaml"), lessonText(general));
   }
