@@ -99,7 +99,7 @@ describe("accessibilité", () => {
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
 
-  test("premier démarrage : page d’accueil du dossier, puis accueil vide", async () => {
+  test("premier démarrage : choix du dossier, puis accueil vide", async () => {
     const server = await startVelumo({ firstStart: true });
     try {
       const { context, page } = await openSession(browser, server);
@@ -147,7 +147,7 @@ describe("accessibilité", () => {
     });
     after(async () => { await server?.stop(); });
 
-    test("accueil rempli, et sa confirmation de suppression", async () => {
+    test("accueil rempli, recherche sans résultat, confirmation de suppression", async () => {
       const { context, page } = await openSession(browser, server);
       await page.goto(server.origin + "/");
       await check(page, "accueil");
