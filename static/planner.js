@@ -9,8 +9,6 @@
 (function () {
   "use strict";
 
-  var SAVED_FLAG = "velumo-planner-settings-saved";
-
   var data = JSON.parse(document.getElementById("planner-data").textContent);
 
   function weekAddress(canton, year, week) {
@@ -183,11 +181,7 @@
           markInvalid(result.error, body);
           return;
         }
-        try {
-          window.sessionStorage.setItem(SAVED_FLAG, "1");
-        } catch (ignored) {
-          // Without storage the grid still reloads; only the confirmation is lost.
-        }
+        Velumo.flash("Réglages enregistrés : la grille est à jour.");
         close();
         // A new opening canton is shown at once; otherwise the same week with its new grid.
         if (body.canton !== data.settings.canton && body.canton !== data.canton) {
@@ -200,16 +194,8 @@
   }
 
   function showSavedNotice() {
-    var saved = null;
-    try {
-      saved = window.sessionStorage.getItem(SAVED_FLAG);
-      window.sessionStorage.removeItem(SAVED_FLAG);
-    } catch (ignored) {
-      return;
-    }
-    if (saved) {
-      Velumo.showMessage("planner-message", "Réglages enregistrés : la grille est à jour.", "success");
-    }
+    var text = Velumo.takeFlash();
+    if (text) Velumo.showMessage("planner-message", text, "success");
   }
 
   function start() {
