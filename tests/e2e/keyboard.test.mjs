@@ -37,16 +37,33 @@ function markControls() {
   return controls.length;
 }
 
-// In the page: what has the focus, and whether a ring shows it.
+// In the page: what has the focus, and whether a ring shows it, drawn with a contrast of at
+// least 3:1 against the background around the control (what weak eyes need to find it).
 function focused() {
   const node = document.activeElement;
   if (!node || node === document.body || node.dataset.control === undefined) {
     return node && node !== document.body ? { control: null, name: node.outerHTML.slice(0, 80) }
                                           : null;
   }
+  const channels = (colour) => (colour.match(/[\d.]+/g) || []).map(Number);
+  const luminance = ([r, g, b]) => [r, g, b]
+    .map((value) => value / 255)
+    .map((value) => (value <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, value, index) => sum + value * [0.2126, 0.7152, 0.0722][index], 0);
+  let around = node.parentElement;
+  while (around && (channels(getComputedStyle(around).backgroundColor)[3] ?? 1) === 0) {
+    around = around.parentElement;
+  }
+  const background = around ? channels(getComputedStyle(around).backgroundColor) : [255, 255, 255];
   const style = getComputedStyle(node);
-  const ring = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2) ||
-    style.boxShadow !== "none";
+  const outline = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2;
+  let contrast = 21;
+  if (outline) {
+    const [light, dark] = [luminance(channels(style.outlineColor)), luminance(background)]
+      .sort((a, b) => b - a);
+    contrast = (light + 0.05) / (dark + 0.05);
+  }
+  const ring = (outline && contrast >= 3) || (!outline && style.boxShadow !== "none");
   return { control: node.dataset.control, ring, name: node.id || node.textContent.trim() };
 }
 
