@@ -175,7 +175,9 @@ describe("premier après-midi avec Velumo", () => {
   test("supprimer une leçon puis la séquence range les fiches dans les archives", async () => {
     const archives = path.join(server.dataDir, "archives");
     const lessons = path.join(server.dataDir, "lessons");
-    const archived = (prefix) => filesUnder(archives).filter((file) => file.startsWith(prefix))
+    // The lesson files archived by one kind of act, told apart by their folder's name.
+    const archived = (kind) => filesUnder(archives)
+      .filter((file) => path.dirname(file).replace(/-\d.*$/, "") === kind)
       .map((file) => path.basename(file)).sort();
 
     await page.goto(server.origin + "/lesson/comparer-des-fractions");
@@ -183,7 +185,7 @@ describe("premier après-midi avec Velumo", () => {
     await Promise.all([page.waitForURL(server.origin + "/"), page.click("#confirm-button")]);
     await page.waitForSelector("#home-message:not([hidden])");
     assert.match(await page.textContent("#home-message"), /Comparer des fractions/);
-    assert.deepEqual(archived("suppression-2"), ["comparer-des-fractions.yaml"]);
+    assert.deepEqual(archived("suppression"), ["comparer-des-fractions.yaml"]);
 
     // The sequence now holds lessons 1 and 2 and the copy made in the second tab.
     await page.click('[data-delete-sequence="Fractions"]');
@@ -191,9 +193,9 @@ describe("premier après-midi avec Velumo", () => {
     await page.click("#confirm-button");
     await page.waitForSelector("#empty-title");
     assert.deepEqual(filesUnder(lessons), []);
-    assert.deepEqual(archived("suppression-sequence-"),
+    assert.deepEqual(archived("suppression-sequence"),
       ["demis-et-quarts-copie.yaml", "demis-et-quarts.yaml", "partager-une-pizza.yaml"]);
     // Every save that replaced a file kept the version before it.
-    assert.ok(archived("modification-").includes("partager-une-pizza.yaml"));
+    assert.ok(archived("modification").includes("partager-une-pizza.yaml"));
   });
 });
