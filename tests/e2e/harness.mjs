@@ -24,7 +24,8 @@ export const CHROMIUM_ARGS = [
 ];
 
 const READY = /Velumo est prêt : (http:\/\/127\.0\.0\.1:\d+)(\/bootstrap\?token=\S+)/;
-const START_TIMEOUT_MS = 20000;
+// Generous: on a machine busy with builds, the first start may wait long for the disk and CPU.
+const START_TIMEOUT_MS = 60000;
 const STOP_TIMEOUT_MS = 10000;
 
 export function binary() {
