@@ -27,11 +27,21 @@ http::BeforeHook protect_local_app(std::string token, const location::DataLocati
     }
 
     if (!folder_known && request.path != "/setup" &&
-        request.path != "/settings/change-data-directory" && !request.path.starts_with("/static/")) {
+        request.path != "/settings/change-data-directory" &&
+        !request.path.starts_with("/static/")) {
       return http::redirect("/setup");
     }
     return std::nullopt;
   };
+}
+
+bool carries_launch_token(const http::Request& request, std::string_view token) {
+  const bool by_cookie =
+      crypto::constant_time_equal(request.cookie(kSessionCookie).value_or(""), token);
+  const bool by_address =
+      request.path == "/bootstrap" &&
+      crypto::constant_time_equal(request.query_value("token").value_or(""), token);
+  return by_cookie || by_address;
 }
 
 }  // namespace velumo::desktop

@@ -3,6 +3,7 @@
 // window, which received the launch token once through the bootstrap address, gets in.
 
 #include <string>
+#include <string_view>
 
 #include "app/location/data_location.h"
 #include "lib/http/app.h"
@@ -22,5 +23,9 @@ inline constexpr char kSessionCookie[] = "velumo_session";
 // Token comparisons take constant time. `location` must outlive the hook; its root is read
 // anew for every request.
 http::BeforeHook protect_local_app(std::string token, const location::DataLocation& location);
+
+// Whether the request carries the launch token, as the cookie or as the bootstrap address's
+// token: the window's own requests. In constant time.
+bool carries_launch_token(const http::Request& request, std::string_view token);
 
 }  // namespace velumo::desktop

@@ -49,7 +49,8 @@ class StartupFolder {
 // alive for them instead of being destroyed under their feet.
 class RunningServer {
  public:
-  explicit RunningServer(std::unique_ptr<web::WebApp>& app) : app_(app), server_(app->http()) {
+  RunningServer(std::unique_ptr<web::WebApp>& app, http::ServerOptions options)
+      : app_(app), server_(app->http(), std::move(options)) {
     port_ = server_.start();
   }
   ~RunningServer() {
@@ -104,7 +105,12 @@ int run(const StartOptions& options) {
   const std::string token = crypto::random_token(32);
   web_app->http().set_before(protect_local_app(token, data_location));
 
-  RunningServer server(web_app);
+  http::ServerOptions server_options;
+  // However many connections other programs open, the window's own requests get through.
+  server_options.admit_beyond_limit = [token](const http::Request& request) {
+    return carries_launch_token(request, token);
+  };
+  RunningServer server(web_app, std::move(server_options));
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   const std::string bootstrap = origin + "/bootstrap?token=" + token;
 
@@ -115,9 +121,8 @@ int run(const StartOptions& options) {
   }
 
   DesktopWindow window(bootstrap, origin);
-  data_location.set_chooser([&window, &data_location] {
-    return window.choose_folder(data_location.root());
-  });
+  data_location.set_chooser(
+      [&window, &data_location] { return window.choose_folder(data_location.root()); });
   window.run();
   // No dialog can be answered any more; a late request is told that nothing was chosen.
   data_location.set_chooser(nullptr);

@@ -111,14 +111,16 @@ class LessonStore {
       const std::optional<std::filesystem::path>& archives_dir) const;
 
   // Moves the lesson file into a new "suppression-{stamp}" folder. Returns the moved file's
-  // path. Throws InvalidInput, NotFound, or a file-system error.
+  // path. Throws InvalidInput, NotFound (also when the file vanishes before it is moved; no
+  // empty archive folder is then left), or a file-system error.
   std::filesystem::path archive_lesson(std::string_view slug,
                                        const std::filesystem::path& archives_dir) const;
 
   // Moves every file of the sequence (as listed, compared exactly) into a new
   // "suppression-sequence-{stamp}" folder. Returns the folder and the number of files moved.
   // Throws NotFound (carrying the name), InvalidInput when a listed name is not a valid slug
-  // (checked before anything moves), or a file-system error.
+  // (checked before anything moves), or a file-system error. Files that another writer removes
+  // meanwhile are skipped; NotFound when none is left to move.
   std::pair<std::filesystem::path, std::size_t> archive_sequence(
       std::string_view sequence, const std::filesystem::path& archives_dir) const;
 

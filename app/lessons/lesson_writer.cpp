@@ -66,6 +66,24 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// Another writer (a second Velumo, a sync client) may remove the file between the listing
+// and the move: it is then no longer ours to archive. False in that case.
+bool move_unless_gone(const fs::path& from, const fs::path& to) {
+  try {
+    move_entry(from, to);
+    return true;
+  } catch (const fs::filesystem_error&) {
+    if (!something_at(from)) return false;
+    throw;
+  }
+}
+
+// An archive folder that received nothing would only puzzle whoever looks for a lesson.
+void remove_if_empty(const fs::path& folder) {
+  std::error_code ignored;
+  if (fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> LessonStore::save(
@@ -135,7 +153,10 @@ std::filesystem::path LessonStore::archive_lesson(std::string_view slug,
   const fs::path folder = make_archive_folder(require_archives(archives_dir), "suppression-");
   fs::path destination = folder / source.filename();
   std::lock_guard guard(file_guard(source));
-  move_entry(source, destination);
+  if (!move_unless_gone(source, destination)) {
+    remove_if_empty(folder);
+    throw NotFound(std::string(slug));
+  }
   return destination;
 }
 
@@ -153,11 +174,16 @@ std::pair<std::filesystem::path, std::size_t> LessonStore::archive_sequence(
 
   const fs::path folder =
       make_archive_folder(require_archives(archives_dir), "suppression-sequence-");
+  std::size_t moved = 0;
   for (const fs::path& source : sources) {
     std::lock_guard guard(file_guard(source));
-    move_entry(source, folder / source.filename());
+    if (move_unless_gone(source, folder / source.filename())) ++moved;
   }
-  return {folder, sources.size()};
+  if (moved == 0) {
+    remove_if_empty(folder);
+    throw NotFound(std::string(sequence));
+  }
+  return {folder, moved};
 }
 
 }  // namespace velumo::lessons

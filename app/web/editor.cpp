@@ -14,6 +14,7 @@
 #include "app/web/home.h"
 #include "app/web/render.h"
 #include "lib/http/json_body.h"
+#include "lib/http/request.h"
 #include "lib/text/text.h"
 #include "lib/yaml/yaml.h"
 
@@ -90,23 +91,6 @@ void set_in_order(Json& object, const std::string& key, Json value,
   object = std::move(rebuilt);
 }
 
-std::string percent_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string escape_html(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -154,7 +138,7 @@ Json sibling_row(const lessons::LessonSummary& row, std::string_view slug) {
   if (row.subject) item["subject"] = *row.subject;
   if (row.subdomain) item["subdomain"] = *row.subdomain;
   item["valid"] = row.valid;
-  item["href"] = "/lesson/" + percent_encode(row.slug);
+  item["href"] = "/lesson/" + http::percent_encode(row.slug);
   item["current"] = !slug.empty() && row.slug == slug;
   return item;
 }

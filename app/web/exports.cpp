@@ -19,6 +19,7 @@
 #include "app/planner/planner_context.h"
 #include "app/web/create_app.h"
 #include "app/web/home.h"
+#include "app/web/planner_page.h"
 #include "lib/files/files.h"
 #include "lib/http/http.h"
 
@@ -142,8 +143,8 @@ http::Response export_planner(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
   planner::PlannerContext context;
   try {
-    context = planner::planner_context(arguments, folders.root, store(app, folders),
-                                       calendar::local_today());
+    context =
+        planner::planner_context(arguments, folders.root, store(app, folders), planner_today());
   } catch (const InvalidInput& invalid) {
     return error_reply(invalid.what(), 400);
   }

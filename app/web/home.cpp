@@ -11,6 +11,7 @@
 #include "app/lessons/lesson.h"
 #include "app/location/data_location.h"
 #include "app/web/create_app.h"
+#include "lib/http/request.h"
 #include "lib/text/text.h"
 
 namespace velumo::web {
@@ -39,23 +40,6 @@ std::string folded(std::string_view s) {
   } catch (const std::invalid_argument&) {
     return std::string(s);
   }
-}
-
-std::string percent_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
 }
 
 // The value of the first run of ASCII digits in `number`, when it has one of a sensible size.
@@ -95,7 +79,7 @@ Json lesson_row(const LessonSummary& row) {
   if (row.subject) item["subject"] = *row.subject;
   if (row.subdomain) item["subdomain"] = *row.subdomain;
   item["valid"] = row.valid;
-  item["href"] = "/lesson/" + percent_encode(row.slug);
+  item["href"] = "/lesson/" + http::percent_encode(row.slug);
   item["file_name"] = row.slug + ".yaml";
   return item;
 }
@@ -127,9 +111,10 @@ Json sequence_item(const SequenceGroup& group,
   for (const auto& row : group.lessons) {
     if (row.subdomain && !row.subdomain->empty()) subdomain = *row.subdomain;
   }
-  item["new_lesson_href"] =
-      "/new?sequence=" + percent_encode(group.name) + "&subject=" + percent_encode(group.subject) +
-      "&subdomain=" + percent_encode(subdomain) + "&number=" + next_number(group.lessons);
+  item["new_lesson_href"] = "/new?sequence=" + http::percent_encode(group.name) +
+                            "&subject=" + http::percent_encode(group.subject) +
+                            "&subdomain=" + http::percent_encode(subdomain) +
+                            "&number=" + next_number(group.lessons);
 
   // Deleting a sequence takes its name in every subject: the confirmation must say so.
   std::size_t total = 0;

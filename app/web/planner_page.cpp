@@ -16,6 +16,7 @@
 #include "app/web/render.h"
 #include "lib/files/files.h"
 #include "lib/http/json_body.h"
+#include "lib/http/request.h"
 
 namespace velumo::web {
 namespace {
@@ -39,23 +40,6 @@ std::string domain_name(std::string_view key) {
     if (domain == key) return std::string(name);
   }
   return std::string(kDomainNames.back().second);
-}
-
-std::string percent_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
 }
 
 int day_of(Date date) { return static_cast<int>(static_cast<unsigned>(date.day())); }
@@ -86,7 +70,7 @@ std::string week_range(Date monday, Date friday) {
 std::string year_label(int year) { return std::to_string(year) + "–" + std::to_string(year + 1); }
 
 std::string planner_href(std::string_view canton, int year, int week) {
-  return "/semainier?canton=" + percent_encode(canton) + "&year=" + std::to_string(year) +
+  return "/semainier?canton=" + http::percent_encode(canton) + "&year=" + std::to_string(year) +
          "&week=" + std::to_string(week);
 }
 
@@ -135,7 +119,7 @@ Json card_json(const planner::Placement& placement,
   out["domain_name"] = domain_name(placement.domain);
   out["subject_label"] =
       placement.subject.empty() ? domain_name(placement.domain) : placement.subject;
-  out["href"] = "/lesson/" + percent_encode(placement.slug);
+  out["href"] = "/lesson/" + http::percent_encode(placement.slug);
   return out;
 }
 
@@ -301,7 +285,7 @@ Json planner_values(const planner::PlannerContext& context,
   }
   values["canton_name"] = canton_name;
   values["canton_options"] = std::move(canton_options);
-  values["flag"] = "/static/flags/" + percent_encode(context.canton) + ".svg";
+  values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
   values["year_label"] = year_label(context.year);
   Json year_options = Json::array();
   for (const int year : context.years) {
@@ -331,7 +315,8 @@ Json planner_values(const planner::PlannerContext& context,
   const int today_year = calendar::current_school_year(today);
   bool today_known = false;
   for (const int year : context.years) today_known = today_known || year == today_year;
-  values["today_href"] = today_known ? "/semainier?canton=" + percent_encode(context.canton) : "";
+  values["today_href"] =
+      today_known ? "/semainier?canton=" + http::percent_encode(context.canton) : "";
   values["is_current_week"] =
       contains(context.monday, calendar::add_days(context.monday, 6), today);
 

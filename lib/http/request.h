@@ -59,6 +59,10 @@ struct Request {
 // becomes a space (query strings). The result may hold any byte, NUL and "/" included.
 std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
+// Percent-encodes every byte but the unreserved characters of RFC 3986 (letters, digits,
+// "-", "_", ".", "~"): safe in a path segment and in a query value alike.
+std::string percent_encode(std::string_view text);
+
 // Replaces every invalid UTF-8 sequence of `text` by U+FFFD.
 std::string repair_utf8(std::string_view text);
 

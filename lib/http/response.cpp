@@ -59,8 +59,12 @@ std::string status_title(int status) {
       return "Requête trop volumineuse";
     case 415:
       return "Type de contenu non pris en charge";
+    case 431:
+      return "En-têtes trop nombreux";
     case 500:
       return "Erreur interne";
+    case 503:
+      return "Service momentanément indisponible";
     default:
       return status >= 500 ? "Erreur du serveur" : "Requête refusée";
   }
@@ -80,9 +84,13 @@ std::string status_text(int status) {
       return "Le contenu envoyé dépasse la taille admise.";
     case 415:
       return "Le contenu doit être envoyé au format JSON.";
+    case 431:
+      return "La requête porte trop d’en-têtes.";
     case 500:
       return "Une erreur inattendue s’est produite. Réessayez ; si l’erreur persiste, "
              "redémarrez l’application.";
+    case 503:
+      return "Trop de connexions sont ouvertes en même temps. Réessayez dans un instant.";
     default:
       return "La requête n’a pas abouti.";
   }

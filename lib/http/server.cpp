@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,17 +13,26 @@
 namespace http {
 namespace {
 
+// Whether the connection served by this thread was accepted while every slot was taken.
+thread_local bool beyond_connection_limit = false;
+
 // One thread per connection. The library's pool has a fixed number of workers, and idle
 // keep-alive connections hold them; a request blocked in its handler must never keep another
-// one waiting. shutdown() waits for every connection thread.
+// one waiting. Connections beyond the limit still get a thread, but only long enough to be
+// refused (or admitted, see ServerOptions). shutdown() waits for every connection thread.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
+  explicit ThreadPerConnection(size_t limit) : limit_(limit) {}
+
   void enqueue(std::function<void()> task) override {
+    bool beyond;
     {
       std::lock_guard lock(mutex_);
+      beyond = active_ >= limit_;
       ++active_;
     }
-    std::thread([this, task = std::move(task)]() mutable {
+    std::thread([this, beyond, task = std::move(task)]() mutable {
+      beyond_connection_limit = beyond;
       task();
       task = nullptr;
       std::lock_guard lock(mutex_);
@@ -39,6 +49,7 @@ class ThreadPerConnection : public httplib::TaskQueue {
  private:
   std::mutex mutex_;
   std::condition_variable idle_;
+  const size_t limit_;
   size_t active_ = 0;
 };
 
@@ -51,6 +62,16 @@ bool same_name(std::string_view a, std::string_view b) {
 bool is_library_header(std::string_view name) {
   return same_name(name, "REMOTE_ADDR") || same_name(name, "REMOTE_PORT") ||
          same_name(name, "LOCAL_ADDR") || same_name(name, "LOCAL_PORT");
+}
+
+Request without_body(const httplib::Request& in) {
+  // The library has already decoded in.path; routing works on the raw target.
+  Request request = Request::make(in.method, in.target);
+  for (const auto& [name, value] : in.headers) {
+    if (!is_library_header(name)) request.headers.emplace(name, value);
+  }
+  request.remote_addr = in.remote_addr;
+  return request;
 }
 
 void write_reply(Response&& reply, httplib::Response& out) {
@@ -82,7 +103,9 @@ Server::Server(const App& app, ServerOptions options)
     : state_(std::make_shared<State>(app, std::move(options))) {
   State* state = state_.get();
   httplib::Server& server = state->server;
-  server.new_task_queue = [] { return new ThreadPerConnection(); };
+  server.new_task_queue = [state] {
+    return new ThreadPerConnection(state->options.max_connections);
+  };
   // The library's default sets SO_REUSEPORT, which would let another process bind the same
   // port next to ours.
   server.set_socket_options([](socket_t sock) {
@@ -95,18 +118,32 @@ Server::Server(const App& app, ServerOptions options)
   server.set_exception_handler([](const httplib::Request&, httplib::Response& out,
                                   std::exception_ptr) { write_reply(standard_reply(500), out); });
 
+  // Runs once the request line and headers are in, before the body is read.
+  server.set_pre_routing_handler([state](const httplib::Request& in, httplib::Response& out) {
+    const ServerOptions& options = state->options;
+    int refusal = 0;
+    const auto sent = std::count_if(in.headers.begin(), in.headers.end(),
+                                    [](const auto& h) { return !is_library_header(h.first); });
+    if (static_cast<size_t>(sent) > options.max_header_count) {
+      refusal = 431;
+    } else if (beyond_connection_limit &&
+               !(options.admit_beyond_limit && options.admit_beyond_limit(without_body(in)))) {
+      refusal = 503;
+    }
+    if (refusal == 0) return httplib::Server::HandlerResponse::Unhandled;
+    write_reply(standard_reply(refusal), out);
+    out.set_header("Connection", "close");
+    if (refusal == 503) out.set_header("Retry-After", "1");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
   const auto handler = [state](const httplib::Request& in, httplib::Response& out) {
     // The library would cut the reply to a Range header while keeping our status 200, which
     // hands a client part of a file as if it were the whole. Ranges are not offered: every
     // reply is sent whole. (The request object is the library's own mutable local.)
     const_cast<httplib::Request&>(in).ranges.clear();
-    // The library has already decoded in.path; routing works on the raw target.
-    Request request = Request::make(in.method, in.target);
-    for (const auto& [name, value] : in.headers) {
-      if (!is_library_header(name)) request.headers.emplace(name, value);
-    }
+    Request request = without_body(in);
     request.body = in.body;
-    request.remote_addr = in.remote_addr;
     write_reply(state->app.handle(std::move(request)), out);
   };
   server.Get(".*", handler);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,14 @@ struct ServerOptions {
   size_t max_body_bytes = 64u * 1024 * 1024;
   // Idle keep-alive connections are closed after this long, so that a stop is not held up.
   std::chrono::seconds keep_alive_timeout{2};
+  // Requests with more header fields are refused with 431 before their body is read.
+  size_t max_header_count = 100;
+  // Connections open at once beyond this are answered 503 and closed, unless
+  // `admit_beyond_limit` accepts the request: a flood of foreign connections must not lock out
+  // the client that the application trusts. It sees the request line and headers only (no
+  // body yet) and runs on the connection's thread.
+  size_t max_connections = 256;
+  std::function<bool(const Request&)> admit_beyond_limit;
 };
 
 class Server {

@@ -352,7 +352,7 @@ TEST_F(HostileTest, InvalidUtf8AndInjectionInTargetsAndHeaders) {
                  for (int i = 0; i < 5000; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
                  return many;
                }()),
-       200, 499},
+       431, 431},
       {"bare LF request line", "GET / HTTP/1.1\n" + host() + cookie() + "Connection: close\n\n",
        200, 499},
       {"garbage request line", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 0, 499},
@@ -371,9 +371,10 @@ TEST_F(HostileTest, InvalidUtf8AndInjectionInTargetsAndHeaders) {
 }
 
 TEST_F(HostileTest, SlowAndIdleConnectionsDoNotStarveTheWindow) {
-  // Many clients that open a connection and send half a request, then stall.
+  // More clients than the server takes at once open a connection and send half a request,
+  // then stall.
   std::vector<std::unique_ptr<RawConnection>> stalled;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 300; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(app_->port()));
     stalled.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
   }
@@ -381,6 +382,11 @@ TEST_F(HostileTest, SlowAndIdleConnectionsDoNotStarveTheWindow) {
   const Reply reply = exchange(request("GET", "/"));
   EXPECT_EQ(reply.status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // A stranger is now told to come back later; the window's first visit still gets its cookie.
+  const Reply stranger = exchange(request("GET", "/", ""));
+  EXPECT_EQ(stranger.status, 503) << stranger.head;
+  const Reply bootstrap = exchange(request("GET", "/bootstrap?token=" + app_->token(), ""));
+  EXPECT_EQ(bootstrap.status, 302) << bootstrap.head;
 
   // A body that trickles in never completes; the window goes on meanwhile.
   RawConnection trickle(app_->port());

@@ -328,6 +328,28 @@ TEST_F(SaveTest, FileChangedDuringTheSaveIsRefused) {
   }
 }
 
+// Holding the guard of the file stops the archiving act after its folder exists and before
+// the move, where another writer's removal is then made.
+TEST_F(SaveTest, LessonRemovedByAnotherWriterBeforeTheMoveIsNotFound) {
+  const auto [slug, revision] = create(lesson({{"title", "Partie"}}));
+  const fs::path path = lessons_ / (slug + ".yaml");
+  std::future<fs::path> pending;
+  std::unique_lock guard(file_guard(path));
+  pending = std::async(std::launch::async, [&] { return store_->archive_lesson(slug, archives_); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto folder_made = [&] {
+    std::error_code ec;
+    return fs::exists(archives_, ec) && !fs::is_empty(archives_, ec);
+  };
+  while (!folder_made() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::remove(path);
+  guard.unlock();
+  EXPECT_THROW(pending.get(), NotFound);
+  EXPECT_TRUE(fs::is_empty(archives_));  // no archive folder without its lesson
+}
+
 TEST_F(SaveTest, ArchiveLessonMovesTheFileOnce) {
   const auto [slug, revision] = create(lesson({{"title", "Supprimée"}}));
   const std::string bytes = bytes_of(slug);

@@ -15,6 +15,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson_store.h"
 #include "app/web/create_app.h"
+#include "app/web/planner_page.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
 #include "tests/app/web/temp_dir.h"
@@ -189,18 +190,21 @@ TEST_F(ExportsTest, PlannerWithoutArgumentsShowsTheSavedCantonAndToday) {
   files::atomic_replace(root_ / "semainier.json",
                         R"({"morning": 4, "afternoon": 2, "wednesday_afternoon": false,)"
                         R"( "canton": "fr"})");
-  const calendar::Date today = calendar::local_today();
-  const int year = calendar::current_school_year(today);
-  std::string base;
-  try {
-    base = "semainier-fr-" + std::to_string(year) + "-semaine-" +
-           std::to_string(calendar::school_calendar("fr", year)->week_at(today));
-  } catch (const InvalidInput& error) {
-    // Outside the years with a calendar the defaults themselves are refused.
-    expect_error(client_->post("/pdf/planner", "", ""), 400, error.what());
-    EXPECT_TRUE(exported().empty());
-    return;
-  }
+  // The export reads the same clock as the page, so that both show one week.
+  struct ClockReset {
+    ~ClockReset() { set_planner_clock({}); }
+  } reset;
+  // Outside the years with a calendar the defaults themselves are refused.
+  set_planner_clock([] {
+    return calendar::Date{std::chrono::year{2031}, std::chrono::month{9}, std::chrono::day{1}};
+  });
+  expect_error(client_->post("/pdf/planner", "", ""), 400, kNoCalendar);
+  EXPECT_TRUE(exported().empty());
+
+  const calendar::Date today{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{16}};
+  set_planner_clock([today] { return today; });
+  const std::string base = "semainier-fr-2026-semaine-" +
+                           std::to_string(calendar::school_calendar("fr", 2026)->week_at(today));
   // Every body that holds no arguments, with and without a JSON type.
   const std::vector<std::pair<std::string, std::string>> bodies{
       {"", ""},

@@ -29,6 +29,25 @@ TEST(PercentDecode, Cases) {
   }
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedAndRoundTrips) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Az09-_.~", "Az09-_.~"},
+      {"a b+c", "a%20b%2Bc"},
+      {"Français & co", "Fran%C3%A7ais%20%26%20co"},
+      {"../x?y=1#z", "..%2Fx%3Fy%3D1%23z"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"\xFF", "%FF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+    EXPECT_EQ(percent_decode(percent_encode(c.in)), c.in) << c.in;
+    EXPECT_EQ(percent_decode(percent_encode(c.in), true), c.in) << c.in;  // as a query value
+  }
+}
+
 TEST(RepairUtf8, ReplacesOnlyInvalidSequences) {
   EXPECT_EQ(repair_utf8("Leçon — 😀"), "Leçon — 😀");
   EXPECT_EQ(repair_utf8("a\xFF"

@@ -127,6 +127,65 @@ TEST_F(ServerTest, CarriesRequestsAndRepliesUnchanged) {
   EXPECT_TRUE(server.stop(5s));
 }
 
+TEST_F(ServerTest, HeaderCountLimitIsAClearRefusal) {
+  ServerOptions options;
+  options.max_header_count = 10;
+  Server server(app_, options);
+  const int port = server.start();
+  auto headers = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "X-" + std::to_string(i) + ": v\r\n";
+    return text;
+  };
+  // Host and Connection count too: 8 + 2 is the most admitted.
+  EXPECT_EQ(status_of(get(port, "/echo/a", headers(8))), 200);
+  const std::string refused = get(port, "/echo/a", headers(9));
+  EXPECT_EQ(status_of(refused), 431);
+  EXPECT_NE(refused.find("trop d’en-têtes"), std::string::npos);
+  // Refused before the body is waited for: a body announced but never sent does not hold it.
+  const auto started = Clock::now();
+  const std::string announced =
+      send_raw(port, "POST /body HTTP/1.1\r\nHost: x\r\n" + headers(20) +
+                         "Content-Length: 100\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_of(announced), 431);
+  EXPECT_LT(Clock::now() - started, 2s);
+  EXPECT_TRUE(server.stop(5s));
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheLimitAreRefusedUnlessAdmitted) {
+  ServerOptions options;
+  options.max_connections = 2;
+  options.admit_beyond_limit = [](const Request& r) { return r.header("X-Trusted") == "yes"; };
+  Server server(app_, options);
+  const int port = server.start();
+
+  // Two connections hold both slots: one blocked in its handler, one idle after half a request.
+  auto blocked = std::async(std::launch::async, [&] { return get(port, "/block"); });
+  entered_.wait();
+  const int idle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  send(idle, "GET /echo/a HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(200ms);  // lets the server take the idle connection
+
+  const std::string refused = get(port, "/echo/a");
+  EXPECT_EQ(status_of(refused), 503);
+  EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos);
+  EXPECT_NE(refused.find("Trop de connexions"), std::string::npos);
+  EXPECT_EQ(status_of(get(port, "/echo/a", "X-Trusted: yes\r\n")), 200);
+
+  // Slots freed are slots again.
+  close(idle);
+  release_.count_down();
+  EXPECT_EQ(status_of(blocked.get()), 200);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(status_of(get(port, "/echo/a")), 200);
+  EXPECT_TRUE(server.stop(5s));
+}
+
 TEST_F(ServerTest, BlockedRequestDoesNotDelayOthers) {
   Server server(app_);
   const int port = server.start();
