@@ -202,6 +202,22 @@ describe("accessibilité", () => {
       await context.close();
     });
 
+    // 320 pixels is a 1280-pixel window zoomed to 400 %: the pages reflow into one column and
+    // only the week's grid scrolls sideways, within its own box.
+    test("zoomées à 400 %, les pages ne défilent pas de côté", async () => {
+      const { context, page } = await openSession(browser, server, { width: 320, height: 640 });
+      const wide = [];
+      for (const address of ["/", "/lesson/les-fractions", "/new",
+                             "/semainier?canton=vd&year=2026&week=6",
+                             "/semainier?canton=vd&year=2031&week=1"]) {
+        await page.goto(server.origin + address);
+        const width = await page.evaluate(() => document.documentElement.scrollWidth);
+        if (width > 320) wide.push(`${address} : ${width} pixels`);
+      }
+      assert.deepEqual(wide, []);
+      await context.close();
+    });
+
     test("semainier : grille avec cartes, réglages ouverts, page d’erreur", async () => {
       const { context, page } = await openSession(browser, server);
       await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=6");
