@@ -1,6 +1,7 @@
 # make run   installs what is missing, builds, and starts Velumo
 # make test  installs what is missing, builds, and runs every test
 # make torture  long runs of the concurrency and crash tests (TORTURE_SECONDS, CRASH_KILLS)
+# make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -28,6 +29,12 @@ CRASH_KILLS ?= 1000
 torture: build
 	@VELUMO_TORTURE_SECONDS=$(TORTURE_SECONDS) $(BUILD)/tests/reliability/reliability_torture_test
 	@VELUMO_CRASH_KILLS=$(CRASH_KILLS) $(BUILD)/tests/reliability/reliability_crash_test
+
+BENCH_SIZES ?= 100,1000,5000
+BENCH_RUNS ?= 7
+bench: build
+	@$(BUILD)/bench/velumo_bench --sizes $(BENCH_SIZES) --runs $(BENCH_RUNS) \
+	  --out $(BUILD)/bench/resultats.json
 
 clean:
 	rm -rf $(BUILD)

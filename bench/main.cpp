@@ -1,0 +1,493 @@
+// velumo_bench: how long the requests of a teacher's day take on collections of 100 to 5,000
+// lessons, through the in-process client, against two floors measured on the same files.
+//
+//   velumo_bench [--sizes 100,1000,5000] [--runs 7] [--seed 20261216] [--out FILE.json]
+//
+// Each collection is generated into a temporary data folder, then measured by a child process
+// of this program, so that the peak memory of a process serving that collection is known and
+// no measurement warms another's caches. The first export of a process and the self-test are
+// measured in fresh processes each time.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yaml.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/lessons/lesson_store.h"
+#include "app/web/create_app.h"
+#include "bench/corpus.h"
+#include "bench/timing.h"
+#include "lib/files/files.h"
+#include "lib/http/client.h"
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+struct Options {
+  std::vector<std::size_t> sizes = {100, 1000, 5000};
+  std::size_t runs = 7;
+  std::size_t process_runs = 5;
+  std::uint64_t seed = 20261216;
+  fs::path out;
+};
+
+// The rows of the table, in order: key, French label.
+const std::vector<std::pair<std::string, std::string>> kRows = {
+    {"read_floor", "lecture des octets de toutes les fiches (plancher)"},
+    {"parse_floor", "lecture + analyse libyaml par événements (plancher)"},
+    {"get_home", "GET /"},
+    {"get_planner", "GET /semainier (semaine chargée)"},
+    {"get_lesson", "GET /lesson/{slug}"},
+    {"get_new", "GET /new dans une séquence"},
+    {"post_lesson", "POST /api/lessons (modification)"},
+    {"post_pdf", "POST /pdf (fiche de deux pages)"},
+    {"post_pdf_planner", "POST /pdf/planner (semaine complète)"},
+};
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+Json samples_json(const Samples& s) {
+  Json samples = Json::array();
+  for (double v : s.ms) samples.push_back(std::round(v * 1000) / 1000);
+  return Json{{"median_ms", std::round(s.median() * 1000) / 1000},
+              {"min_ms", std::round(s.min() * 1000) / 1000},
+              {"max_ms", std::round(s.max() * 1000) / 1000},
+              {"runs_ms", samples}};
+}
+
+// ---- floors ----
+
+std::vector<fs::path> lesson_files(const fs::path& dir) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().native().ends_with(".yaml")) paths.push_back(entry.path());
+  }
+  return paths;
+}
+
+// Every event of `bytes`, discarded; false when the parser stops on an error.
+bool parse_events(const std::string& bytes) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) fail("yaml_parser_initialize");
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(bytes.data()),
+                               bytes.size());
+  bool ok = true;
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      ok = false;
+      break;
+    }
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return ok;
+}
+
+// ---- the child that serves one collection ----
+
+std::string query_escape(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void expect_status(const http::Response& response, int status, std::string_view what) {
+  if (response.status != status) {
+    fail(std::string(what) + ": status " + std::to_string(response.status) + ": " +
+         response.body.substr(0, 300));
+  }
+}
+
+std::size_t pdf_pages(const std::string& pdf) {
+  std::size_t pages = 0;
+  for (std::size_t at = 0; (at = pdf.find("/Type /Page", at)) != std::string::npos; ++at) {
+    if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  }
+  return pages;
+}
+
+Json measure_collection(const fs::path& root, const Json& info, std::size_t runs) {
+  const fs::path lessons_dir = root / "lessons";
+  Json results = Json::object();
+
+  // Floors: one thread, nothing kept.
+  std::size_t bytes_total = 0;
+  results["read_floor"] = samples_json(measure(runs, [&] {
+    bytes_total = 0;
+    for (const fs::path& path : lesson_files(lessons_dir)) {
+      bytes_total += files::read_file(path).size();
+    }
+  }));
+  results["parse_floor"] = samples_json(measure(runs, [&] {
+    for (const fs::path& path : lesson_files(lessons_dir)) parse_events(files::read_file(path));
+  }));
+
+  auto app = velumo::web::create_app(root);
+  const http::Client client(app->http());
+  const auto get = [&](const std::string& target, std::string_view what) {
+    return measure(runs, [&] { expect_status(client.get(target), 200, what); });
+  };
+  // Every request once before timing: templates, calendars and fonts are loaded by then.
+  const std::string planner_target =
+      "/semainier?canton=vd&year=" + std::to_string(info["busy_year"].get<int>()) +
+      "&week=" + std::to_string(info["busy_week"].get<int>());
+  const std::string lesson_target = "/lesson/" + info["open_slug"].get<std::string>();
+  const std::string new_target =
+      "/new?sequence=" + query_escape(info["new_sequence"].get<std::string>()) +
+      "&subject=" + query_escape(info["new_subject"].get<std::string>()) +
+      "&subdomain=" + query_escape(info["new_subdomain"].get<std::string>()) + "&number=4";
+  const velumo::lessons::Lesson long_lesson = two_page_lesson();
+  const Json week_body = {
+      {"canton", "vd"}, {"year", info["busy_year"]}, {"week", info["busy_week"]}};
+  for (const std::string& target : {std::string("/"), planner_target, lesson_target, new_target}) {
+    expect_status(client.get(target), 200, target);
+  }
+  const http::Response sheet = client.post_json("/pdf", long_lesson);
+  expect_status(sheet, 200, "/pdf");
+  if (pdf_pages(sheet.body) != 2) {
+    fail("the long lesson's sheet has " + std::to_string(pdf_pages(sheet.body)) + " pages");
+  }
+  expect_status(client.post_json("/pdf/planner", week_body), 200, "/pdf/planner");
+
+  results["get_home"] = samples_json(get("/", "GET /"));
+  results["get_planner"] = samples_json(get(planner_target, "GET /semainier"));
+  results["get_lesson"] = samples_json(get(lesson_target, "GET /lesson"));
+  results["get_new"] = samples_json(get(new_target, "GET /new"));
+
+  // A change of one field at the revision just read, as the editor posts it.
+  const velumo::lessons::LessonStore store(lessons_dir, app->config().schema_path());
+  Json change;
+  int level = 0;
+  results["post_lesson"] = samples_json(measure(
+      runs,
+      [&] { expect_status(client.post_json("/api/lessons", change), 200, "POST /api/lessons"); },
+      [&] {
+        const std::string slug = info["open_slug"];
+        const auto [lesson, revision] = store.read(slug);
+        Json changed = lesson;
+        changed["general"]["level"] = std::to_string(5 + level++ % 7) + "H";
+        change = Json{{"lesson", changed}, {"slug", slug}, {"revision", revision}};
+      }));
+  results["post_pdf"] = samples_json(measure(
+      runs, [&] { expect_status(client.post_json("/pdf", long_lesson), 200, "POST /pdf"); }));
+  results["post_pdf_planner"] = samples_json(measure(runs, [&] {
+    expect_status(client.post_json("/pdf/planner", week_body), 200, "POST /pdf/planner");
+  }));
+  results["bytes"] = bytes_total;
+  return results;
+}
+
+// The first export of a fresh process, fonts included.
+Json first_pdf(const fs::path& root) {
+  auto app = velumo::web::create_app(root);
+  const http::Client client(app->http());
+  const velumo::lessons::Lesson lesson = two_page_lesson();
+  const auto start = std::chrono::steady_clock::now();
+  expect_status(client.post_json("/pdf", lesson), 200, "first POST /pdf");
+  return Json{{"ms", elapsed_ms(start)}};
+}
+
+// ---- the parent ----
+
+struct ChildResult {
+  int status = -1;
+  long peak_kb = 0;
+  double wall_ms = 0;
+};
+
+ChildResult run_process(const std::vector<std::string>& args, bool quiet) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const auto start = std::chrono::steady_clock::now();
+  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) fail("cannot start " + args[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) fail("wait4");
+  ChildResult result;
+  result.wall_ms = elapsed_ms(start);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_kb = usage.ru_maxrss;
+  return result;
+}
+
+Json read_json(const fs::path& path) { return Json::parse(files::read_file(path)); }
+
+std::string self_exe() { return fs::read_symlink("/proc/self/exe").string(); }
+
+std::string cell(const Json& m) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f (%.1f–%.1f)", m["median_ms"].get<double>(),
+                m["min_ms"].get<double>(), m["max_ms"].get<double>());
+  return text;
+}
+
+std::string pad(const std::string& text, std::size_t width) {
+  // Width in code points, for the accented labels.
+  std::size_t points = 0;
+  for (unsigned char c : text) points += (c & 0xC0) != 0x80;
+  return text + std::string(width > points ? width - points : 0, ' ');
+}
+
+double median_of(const Json& collection, const std::string& key) {
+  return collection[key]["median_ms"].get<double>();
+}
+
+int parent_main(const Options& options) {
+  const fs::path work = files::make_temp_dir("velumo-bench-");
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{work};
+
+  Json report = Json::object();
+  char host[256] = "";
+  gethostname(host, sizeof host);
+  std::time_t now = std::time(nullptr);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  report["date"] = date;
+  report["cores"] = std::thread::hardware_concurrency();
+  report["runs"] = options.runs;
+  report["seed"] = options.seed;
+  report["collections"] = Json::object();
+
+  for (const std::size_t size : options.sizes) {
+    const fs::path root = work / ("fiches-" + std::to_string(size));
+    std::cerr << "Génération de " << size << " fiches…\n";
+    const CorpusInfo info = write_corpus(root / "lessons", size, options.seed);
+    Json info_json = {{"files", info.files},
+                      {"invalid", info.invalid},
+                      {"open_slug", info.open_slug},
+                      {"two_page_slug", info.two_page_slug},
+                      {"new_sequence", info.new_sequence},
+                      {"new_subject", info.new_subject},
+                      {"new_subdomain", info.new_subdomain},
+                      {"busy_year", info.busy_year},
+                      {"busy_week", info.busy_week},
+                      {"busy_week_lessons", info.busy_week_lessons}};
+    { std::ofstream(root / "corpus.json") << info_json.dump(2); }
+    std::cerr << "Mesures sur " << size << " fiches…\n";
+    const fs::path result_path = root / "mesures.json";
+    const ChildResult child = run_process({self_exe(), "--child-collection", root.string(),
+                                           result_path.string(), std::to_string(options.runs)},
+                                          false);
+    if (child.status != 0) fail("the measuring process failed on " + std::to_string(size));
+    Json collection = read_json(result_path);
+    collection["corpus"] = info_json;
+    collection["peak_memory_mb"] = std::round(child.peak_kb / 102.4) / 10;
+
+    Samples first;
+    for (std::size_t i = 0; i < options.process_runs; ++i) {
+      const fs::path first_path = root / "premier-pdf.json";
+      if (run_process({self_exe(), "--child-first-pdf", root.string(), first_path.string()}, false)
+              .status != 0) {
+        fail("the first-export process failed");
+      }
+      first.ms.push_back(read_json(first_path)["ms"].get<double>());
+    }
+    collection["first_pdf"] = samples_json(first);
+    report["collections"][std::to_string(size)] = collection;
+  }
+
+#ifdef VELUMO_BINARY
+  {
+    Samples self_test;
+    for (std::size_t i = 0; i < options.process_runs; ++i) {
+      const ChildResult child = run_process({VELUMO_BINARY, "--self-test"}, true);
+      if (child.status != 0) fail("velumo --self-test failed");
+      self_test.ms.push_back(child.wall_ms);
+    }
+    report["self_test"] = samples_json(self_test);
+  }
+#endif
+
+  // The table.
+  const Json& collections = report["collections"];
+  std::ostringstream table;
+  table << "Médiane en ms (plus rapide–plus lente) sur " << options.runs << " mesures, "
+        << report["cores"].get<unsigned>() << " cœurs, " << date << "\n\n";
+  table << "| " << pad("Mesure", 52);
+  for (const std::size_t size : options.sizes)
+    table << " | " << pad(std::to_string(size) + " fiches", 26);
+  table << " |\n|" << std::string(54, '-');
+  for (std::size_t i = 0; i < options.sizes.size(); ++i) table << "|" << std::string(28, '-');
+  table << "|\n";
+  auto row = [&](const std::string& label, auto value) {
+    table << "| " << pad(label, 52);
+    for (const std::size_t size : options.sizes) {
+      table << " | " << pad(value(collections[std::to_string(size)]), 26);
+    }
+    table << " |\n";
+  };
+  for (const auto& [key, label] : kRows) {
+    row(label, [&](const Json& c) { return cell(c[key]); });
+  }
+  row("premier export PDF d’un processus (polices incluses)",
+      [&](const Json& c) { return cell(c["first_pdf"]); });
+  row("mémoire maximale du processus (Mo)", [&](const Json& c) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", c["peak_memory_mb"].get<double>());
+    return std::string(text);
+  });
+  if (report.contains("self_test")) {
+    table << "\n`velumo --self-test` (processus entier) : " << cell(report["self_test"]) << " ms\n";
+  }
+
+  // The targets, as ratios of medians.
+  Json targets = Json::array();
+  auto target = [&](const std::string& name, double value, double limit) {
+    targets.push_back({{"target", name},
+                       {"value", std::round(value * 100) / 100},
+                       {"limit", limit},
+                       {"met", value <= limit}});
+  };
+  auto has = [&](std::size_t n) { return collections.contains(std::to_string(n)); };
+  auto at = [&](std::size_t n) -> const Json& { return collections[std::to_string(n)]; };
+  if (has(1000)) {
+    target("GET / (1000) / plancher lecture+analyse (1000)",
+           median_of(at(1000), "get_home") / median_of(at(1000), "parse_floor"), 2);
+  }
+  if (has(1000) && has(5000)) {
+    target("GET / (5000) / GET / (1000)",
+           median_of(at(5000), "get_home") / median_of(at(1000), "get_home"), 5.5);
+  }
+  for (const std::size_t size : options.sizes) {
+    const std::string n = std::to_string(size);
+    target("GET /semainier / GET / (" + n + ")",
+           median_of(at(size), "get_planner") / median_of(at(size), "get_home"), 1.3);
+    target("GET /lesson/{slug} / GET / (" + n + ")",
+           median_of(at(size), "get_lesson") / median_of(at(size), "get_home"), 1.3);
+  }
+  if (has(100)) {
+    target("POST /pdf (100) / GET / (100)",
+           median_of(at(100), "post_pdf") / median_of(at(100), "get_home"), 10);
+    target("POST /pdf/planner (100) / GET / (100)",
+           median_of(at(100), "post_pdf_planner") / median_of(at(100), "get_home"), 10);
+    target("premier export / export à chaud (100)",
+           median_of(at(100), "first_pdf") / median_of(at(100), "post_pdf"), 5);
+  }
+  if (has(5000))
+    target("mémoire maximale (5000), Mo", at(5000)["peak_memory_mb"].get<double>(), 100);
+  report["targets"] = targets;
+
+  table << "\n| Objectif | Valeur | Limite | Tenu |\n|---|---|---|---|\n";
+  for (const Json& t : targets) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.2f", t["value"].get<double>());
+    table << "| " << t["target"].get<std::string>() << " | " << value << " | "
+          << t["limit"].get<double>() << " | " << (t["met"].get<bool>() ? "oui" : "non") << " |\n";
+  }
+  report["table"] = table.str();
+  std::cout << table.str() << std::flush;
+  if (!options.out.empty()) {
+    if (options.out.has_parent_path()) fs::create_directories(options.out.parent_path());
+    std::ofstream(options.out) << report.dump(2) << '\n';
+    std::cerr << "Résultats écrits dans " << options.out.string() << '\n';
+  }
+  return 0;
+}
+
+std::vector<std::size_t> parse_sizes(const std::string& text) {
+  std::vector<std::size_t> sizes;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) sizes.push_back(std::stoul(part));
+  return sizes;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  using namespace bench;
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "--child-collection") {
+      const fs::path root = args[1];
+      const Json info = read_json(root / "corpus.json");
+      const Json results = measure_collection(root, info, std::stoul(args[3]));
+      std::ofstream(args[2]) << results.dump(2);
+      return 0;
+    }
+    // For profilers: one data folder, one GET target, a number of times.
+    if (args.size() == 4 && args[0] == "--repeat-get") {
+      auto app = velumo::web::create_app(fs::path(args[1]));
+      const http::Client client(app->http());
+      for (std::size_t i = 0, n = std::stoul(args[3]); i < n; ++i) {
+        expect_status(client.get(args[2]), 200, args[2]);
+      }
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "--child-first-pdf") {
+      std::ofstream(args[2]) << first_pdf(args[1]).dump();
+      return 0;
+    }
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const auto value = [&]() -> const std::string& {
+        if (i + 1 >= args.size()) fail(args[i] + " needs a value");
+        return args[++i];
+      };
+      if (args[i] == "--sizes") {
+        options.sizes = parse_sizes(value());
+      } else if (args[i] == "--runs") {
+        options.runs = std::stoul(value());
+      } else if (args[i] == "--process-runs") {
+        options.process_runs = std::stoul(value());
+      } else if (args[i] == "--seed") {
+        options.seed = std::stoull(value());
+      } else if (args[i] == "--out") {
+        options.out = value();
+      } else {
+        std::cerr << "usage: velumo_bench [--sizes 100,1000,5000] [--runs 7] [--process-runs 5] "
+                     "[--seed N] [--out FILE.json]\n";
+        return 2;
+      }
+    }
+    return parent_main(options);
+  } catch (const std::exception& e) {
+    std::cerr << "velumo_bench: " << e.what() << '\n';
+    return 1;
+  }
+}
