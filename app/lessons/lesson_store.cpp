@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 
 #include "app/common/errors.h"
@@ -95,8 +97,7 @@ LessonSummary invalid_row(std::string_view slug) {
   return row;
 }
 
-LessonSummary valid_row(std::string_view slug, const Lesson& lesson) {
-  const Lesson& general = lesson.at("general");
+LessonSummary valid_row(std::string_view slug, const Lesson& general) {
   LessonSummary row;
   row.slug = slug;
   const std::string_view title = text_field(general, "title");
@@ -112,9 +113,38 @@ LessonSummary valid_row(std::string_view slug, const Lesson& lesson) {
 
 }  // namespace
 
+// File name → the bytes last parsed under that name and their outcome. Only the outcomes that
+// follow from the bytes alone are kept: a general section, or a syntax or schema error.
+class LessonStore::ReadMemo {
+ public:
+  struct Entry {
+    std::string bytes;
+    std::shared_ptr<const Lesson> general;  // null when parsing failed
+    std::exception_ptr error;
+  };
+
+  std::shared_ptr<const Entry> find(const std::string& name, std::string_view bytes) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = entries_.find(name);
+    if (it == entries_.end() || it->second->bytes != bytes) return nullptr;
+    return it->second;
+  }
+
+  void keep(const std::string& name, std::shared_ptr<const Entry> entry) {
+    const std::lock_guard lock(mutex_);
+    entries_[name] = std::move(entry);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+};
+
 LessonStore::LessonStore(std::filesystem::path lessons_dir,
                          const std::filesystem::path& schema_path)
-    : lessons_dir_(std::move(lessons_dir)), schema_(read_schema(schema_path)) {}
+    : lessons_dir_(std::move(lessons_dir)),
+      schema_(read_schema(schema_path)),
+      memo_(std::make_shared<ReadMemo>()) {}
 
 std::filesystem::path LessonStore::path_for(std::string_view slug) const {
   if (!is_valid_slug(slug)) throw InvalidInput(std::string(INVALID_SLUG_MESSAGE));
@@ -126,22 +156,56 @@ std::filesystem::path LessonStore::path_for(std::string_view slug) const {
 
 Lesson LessonStore::load(std::string_view slug) const { return read(slug).first; }
 
-std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
-  const fs::path path = path_for(slug);
-  std::string bytes;
+std::string LessonStore::read_bytes(std::string_view slug, const fs::path& path) const {
   try {
-    bytes = files::read_file(path);
+    return files::read_file(path);
   } catch (const std::system_error&) {
     std::error_code ec;
     if (!fs::exists(path, ec) && !ec) throw NotFound(std::string(slug));
     throw;
   }
+}
+
+std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
+  const fs::path path = path_for(slug);
+  const std::string bytes = read_bytes(slug, path);
   Lesson lesson = yaml::load(bytes);
   validate(lesson);
   return {std::move(lesson), crypto::sha256_hex(bytes)};
 }
 
+std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& name,
+                                                          std::string bytes) const {
+  if (auto known = memo_->find(name, bytes)) {
+    if (known->error) std::rethrow_exception(known->error);
+    return known->general;
+  }
+  auto entry = std::make_shared<ReadMemo::Entry>();
+  try {
+    Lesson lesson = yaml::load(bytes);
+    validate(lesson);
+    entry->general = std::make_shared<const Lesson>(std::move(lesson.at("general")));
+  } catch (const yaml::SyntaxError&) {
+    entry->error = std::current_exception();
+  } catch (const InvalidInput&) {
+    entry->error = std::current_exception();
+  }
+  entry->bytes = std::move(bytes);
+  std::shared_ptr<const Lesson> general = entry->general;
+  const std::exception_ptr error = entry->error;
+  memo_->keep(name, std::move(entry));
+  if (error) std::rethrow_exception(error);
+  return general;
+}
+
+Lesson LessonStore::read_general(std::string_view slug) const {
+  const fs::path path = path_for(slug);
+  return *parsed_general(path.filename().native(), read_bytes(slug, path));
+}
+
 void LessonStore::validate(const Lesson& document) const {
+  // Most documents are valid: the quick verdict first, every error only for the others.
+  if (schema_.is_valid(document)) return;
   std::vector<jsonschema::Error> errors = schema_.validate(document);
   if (errors.empty()) return;
   std::stable_sort(errors.begin(), errors.end(),
@@ -183,7 +247,7 @@ std::vector<LessonSummary> LessonStore::list() const {
       const std::string_view name = names[i];
       const std::string_view slug = name.substr(0, name.size() - kExtension.size());
       try {
-        rows[i] = valid_row(slug, load(slug));
+        rows[i] = valid_row(slug, *parsed_general(names[i], read_bytes(slug, path_for(slug))));
       } catch (...) {
         // Whatever keeps this one file from reading as a lesson, the others still list.
         rows[i] = invalid_row(slug);

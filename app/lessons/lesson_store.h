@@ -2,10 +2,16 @@
 // The lesson files of one lessons folder: reading, validating, listing, saving, archiving.
 // A store is cheap and short-lived: build one per request; every call reads the disk anew,
 // because other machines may change the folder at any time. Not shared between threads.
+//
+// A request often reads every file two or three times (a listing, then each listed lesson).
+// A store remembers what the bytes last read under each file name parsed and
+// validated to: a file read again with the very same bytes is not parsed again. Answers are
+// those of a fresh parse; only the time differs.
 
 #include <chrono>
 #include <compare>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +94,10 @@ class LessonStore {
   // error.
   std::pair<Lesson, std::string> read(std::string_view slug) const;
 
+  // The general section of the lesson, as read(slug).first.at("general") but without keeping
+  // the rest of the document. Same failures as read().
+  Lesson read_general(std::string_view slug) const;
+
   // Throws InvalidInput carrying every error, one "field: description" line each (field:
   // the path joined by ".", or "document"), sorted by location, joined by line feeds.
   void validate(const Lesson& document) const;
@@ -127,8 +137,18 @@ class LessonStore {
   const std::filesystem::path& lessons_dir() const { return lessons_dir_; }
 
  private:
+  class ReadMemo;
+
+  // The bytes of "{slug}.yaml" (slug already checked); NotFound when nothing is there.
+  std::string read_bytes(std::string_view slug, const std::filesystem::path& path) const;
+  // The general section of the lesson that `bytes`, read from file `name`, parse and validate
+  // to, from the memo when these bytes were seen under this name; rethrows the
+  // yaml::SyntaxError or InvalidInput of the parse otherwise.
+  std::shared_ptr<const Lesson> parsed_general(const std::string& name, std::string bytes) const;
+
   std::filesystem::path lessons_dir_;
   jsonschema::Schema schema_;
+  std::shared_ptr<ReadMemo> memo_;
 };
 
 }  // namespace velumo::lessons

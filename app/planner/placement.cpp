@@ -1,6 +1,11 @@
 #include "app/planner/placement.h"
 
+#include <atomic>
+#include <exception>
 #include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "app/common/errors.h"
@@ -15,6 +20,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kBadWeekOrYear = "Semaine ou année invalide";
+
+// Below this many lessons a second reading thread costs more than it saves.
+constexpr std::size_t kRowsForASecondThread = 64;
 
 const Json& null_json() {
   static const Json null;
@@ -84,19 +92,54 @@ struct Member {
 }  // namespace
 
 LessonRecords records_from_store(const lessons::LessonStore& store) {
+  const std::vector<lessons::LessonSummary> rows = store.list();
+
+  // The listing has just parsed these bytes, so each read is mostly a file read that the
+  // store answers from its memo; the files are independent, so two threads share them. The
+  // outcomes are then taken in list order, as one thread reading row after row would.
+  struct Outcome {
+    std::optional<Json> general;
+    bool unreadable = false;
+    std::exception_ptr error;
+  };
+  std::vector<Outcome> outcomes(rows.size());
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < rows.size();) {
+      try {
+        outcomes[i].general = store.read_general(rows[i].slug);
+      } catch (const InvalidInput&) {
+        outcomes[i].unreadable = true;
+      } catch (const NotFound&) {
+        outcomes[i].unreadable = true;
+      } catch (const yaml::SyntaxError&) {
+        outcomes[i].unreadable = true;
+      } catch (...) {
+        outcomes[i].error = std::current_exception();
+      }
+    }
+  };
+  {
+    std::optional<std::jthread> helper;
+    if (rows.size() >= kRowsForASecondThread) {
+      try {
+        helper.emplace(work);
+      } catch (const std::system_error&) {
+        // no thread to be had: this one reads them all
+      }
+    }
+    work();
+  }
+
   LessonRecords result;
-  for (const lessons::LessonSummary& row : store.list()) {
-    try {
-      lessons::Lesson lesson = store.load(row.slug);
-      Json general =
-          lesson.is_object() && lesson.contains("general") ? lesson["general"] : Json::object();
-      result.records.push_back({row.slug, std::move(general)});
-    } catch (const InvalidInput&) {
-      result.warnings.push_back("Fiche illisible : " + row.slug);
-    } catch (const NotFound&) {
-      result.warnings.push_back("Fiche illisible : " + row.slug);
-    } catch (const yaml::SyntaxError&) {
-      result.warnings.push_back("Fiche illisible : " + row.slug);
+  result.records.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Outcome& outcome = outcomes[i];
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.unreadable) {
+      result.warnings.push_back("Fiche illisible : " + rows[i].slug);
+    } else {
+      result.records.push_back({rows[i].slug, std::move(*outcome.general)});
     }
   }
   return result;

@@ -296,10 +296,13 @@ Lesson editor_copy(const Lesson& lesson) {
   return copy;
 }
 
-PlacementHint schedule_placement(const WebApp& app, const Lesson& lesson, std::string_view slug,
-                                 calendar::Date today) {
-  const DataFolders folders = app.config().folders();
-  planner::LessonRecords stored = planner::records_from_store(store(app, folders));
+namespace {
+
+// `store` reads `folders`' lessons; the editor page passes the store that has just listed them,
+// so that each file is parsed once for the whole page.
+PlacementHint placement_among(const DataFolders& folders, const lessons::LessonStore& lesson_store,
+                              const Lesson& lesson, std::string_view slug, calendar::Date today) {
+  planner::LessonRecords stored = planner::records_from_store(lesson_store);
 
   std::vector<planner::LessonRecord> records;
   records.reserve(stored.records.size() + 1);
@@ -350,9 +353,19 @@ PlacementHint schedule_placement(const WebApp& app, const Lesson& lesson, std::s
   return result;
 }
 
+}  // namespace
+
+PlacementHint schedule_placement(const WebApp& app, const Lesson& lesson, std::string_view slug,
+                                 calendar::Date today) {
+  const DataFolders folders = app.config().folders();
+  return placement_among(folders, store(app, folders), lesson, slug, today);
+}
+
 Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slug,
                    std::string_view revision, calendar::Date today) {
-  const std::vector<lessons::LessonSummary> rows = store(app).list();
+  const DataFolders folders = app.config().folders();
+  const lessons::LessonStore lesson_store = store(app, folders);
+  const std::vector<lessons::LessonSummary> rows = lesson_store.list();
   const Json& general = member(lesson, "general");
   const std::string sequence = lessons::LessonStore::_organization(general).first;
   const Lesson copy = editor_copy(lesson);
@@ -361,7 +374,7 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   for (const auto& row : siblings(rows, general, sequence, slug)) {
     listed.push_back(sibling_row(row, slug));
   }
-  const PlacementHint hint = schedule_placement(app, copy, slug, today);
+  const PlacementHint hint = placement_among(folders, lesson_store, copy, slug, today);
   const int current_year = calendar::current_school_year(today);
 
   Json days = Json::array();

@@ -482,5 +482,52 @@ TEST_F(ListTest, LargeFolderListsEveryRowOnce) {
   EXPECT_FALSE(rows.back().valid);
 }
 
+// One store reads a folder several times in a request; what it remembers of earlier reads must
+// never hide a file changed in between, whatever the change does to the file's verdict.
+TEST_F(ListTest, RereadingAfterAChangeGivesTheNewContent) {
+  const std::string first = LessonStore::dump(lesson({{"title", "Avant"}, {"sequence", "Bases"}}));
+  std::string same_size = first;
+  same_size.replace(same_size.find("Avant"), 5, "Apres");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string title;  // of the row listed; empty: an invalid row
+    bool syntax_error;
+  } changes[] = {
+      {"same size", same_size, "Apres", false},
+      {"schema failure", "version: 1\ngeneral:\n  title: 3\n", "", false},
+      {"syntax error", "general: [\n", "", true},
+      {"valid again", first, "Avant", false},
+  };
+  write("fiche.yaml", first);
+  ASSERT_EQ(store_->list().at(0).title, "Avant");
+  EXPECT_EQ(store_->read_general("fiche")["title"], "Avant");
+  for (const auto& change : changes) {
+    write("fiche.yaml", change.bytes);
+    const auto rows = store_->list();
+    ASSERT_EQ(rows.size(), 1u) << change.what;
+    if (change.title.empty()) {
+      EXPECT_FALSE(rows[0].valid) << change.what;
+      if (change.syntax_error) {
+        EXPECT_THROW(store_->read_general("fiche"), yaml::SyntaxError);
+      } else {
+        EXPECT_THROW(store_->read_general("fiche"), InvalidInput);
+      }
+    } else {
+      EXPECT_EQ(rows[0].title, change.title) << change.what;
+      EXPECT_EQ(store_->read_general("fiche"), store_->read("fiche").first["general"])
+          << change.what;
+    }
+  }
+}
+
+TEST_F(ListTest, ReadGeneralFailsLikeRead) {
+  write("casse.yaml", "general: [\n");
+  EXPECT_THROW(store_->read_general("casse"), yaml::SyntaxError);
+  EXPECT_THROW(store_->read_general("casse"), yaml::SyntaxError);  // the second time too
+  EXPECT_THROW(store_->read_general("absente"), NotFound);
+  EXPECT_THROW(store_->read_general("Pas valide"), InvalidInput);
+}
+
 }  // namespace
 }  // namespace velumo::lessons::testing
