@@ -25,16 +25,21 @@ bool plain_file_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+// Built in place: the library's set() and push_back() copy their argument, which would copy
+// every nested value once per level above it.
 mustache::data to_data(const nlohmann::ordered_json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::object: {
       mustache::data object{mustache::data::type::object};
-      for (const auto& [key, member] : value.items()) object.set(key, to_data(member));
+      for (const auto& [key, member] : value.items()) object[key] = to_data(member);
       return object;
     }
     case nlohmann::json::value_t::array: {
       mustache::data list{mustache::data::type::list};
-      for (const auto& item : value) list.push_back(to_data(item));
+      // The library only hands out a const view of a list it owns (and never shares).
+      auto& items = const_cast<mustache::list&>(list.list_value());
+      items.reserve(value.size());
+      for (const auto& item : value) items.push_back(to_data(item));
       return list;
     }
     case nlohmann::json::value_t::string: {
