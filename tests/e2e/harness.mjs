@@ -94,17 +94,23 @@ export async function startVelumo({ lessons = {}, settings = null, files = {},
   child.stderr.on("data", (chunk) => { stderr += chunk; });
 
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  let timer;
   const ready = new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on("line", (line) => {
       const match = READY.exec(line);
       if (match) resolve({ origin: match[1], bootstrap: match[1] + match[2] });
     });
+    // A program that cannot be started (missing, not executable, being rebuilt) fails at once.
+    child.once("error", (error) =>
+      reject(new Error(`velumo ne démarre pas (${binary()}) : ${error.message}`)));
     exited.then(({ code, signal }) =>
       reject(new Error(`velumo s’est arrêté avant d’être prêt (${code ?? signal}) : ${stderr}`)));
-    setTimeout(() => reject(new Error("velumo n’a pas annoncé son adresse à temps : " + stderr)),
+    timer = setTimeout(() => reject(new Error("velumo n’a pas annoncé son adresse à temps : " + stderr)),
       START_TIMEOUT_MS);
   });
+  // A pending timer would keep the test file's process alive that long after its last test.
+  ready.finally(() => clearTimeout(timer)).catch(() => {});
 
   let addresses;
   try {
