@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -398,12 +399,137 @@ class Builder {
   const Node* alias_ = nullptr;  // the innermost alias being expanded
 };
 
+// Builds the document straight from the events, without the node graph, when the stream
+// holds no anchor, alias, tag or merge key, and reads without error: every file this system
+// writes. Gives nullopt for anything else, which then takes the full road, the only one that
+// words errors. Both roads give the same document.
+class DirectBuilder {
+ public:
+  std::optional<Document> build(std::string_view bytes) {
+    try {
+      Parser parser(bytes);
+      for (;;) {
+        Event ev{parser.next()};
+        const yaml_event_t& e = ev.e;
+        switch (e.type) {
+          case YAML_STREAM_START_EVENT:
+          case YAML_NO_EVENT:
+          case YAML_DOCUMENT_END_EVENT:
+            break;
+          case YAML_STREAM_END_EVENT:
+            if (!open_.empty()) return std::nullopt;
+            return root_ ? std::move(*root_) : Document(nullptr);
+          case YAML_DOCUMENT_START_EVENT:
+            if (document_seen_) return std::nullopt;
+            document_seen_ = true;
+            break;
+          case YAML_ALIAS_EVENT:
+            return std::nullopt;
+          case YAML_SCALAR_EVENT: {
+            const auto& sc = e.data.scalar;
+            if (sc.tag || sc.anchor) return std::nullopt;
+            std::string text(text_of(sc.value), sc.length);
+            const bool plain = sc.style == YAML_PLAIN_SCALAR_STYLE;
+            if (!open_.empty() && open_.back().mapping && !open_.back().key) {
+              if (plain && text != "=" && detail::classify_plain(text) != PlainType::kStr) {
+                return std::nullopt;  // a key that is not text, or a merge key
+              }
+              open_.back().key = std::move(text);
+              break;
+            }
+            std::optional<Document> value = scalar(std::move(text), plain);
+            if (!value) return std::nullopt;
+            add(std::move(*value));
+            break;
+          }
+          case YAML_SEQUENCE_START_EVENT:
+          case YAML_MAPPING_START_EVENT: {
+            const bool seq = e.type == YAML_SEQUENCE_START_EVENT;
+            if (seq ? (e.data.sequence_start.tag || e.data.sequence_start.anchor)
+                    : (e.data.mapping_start.tag || e.data.mapping_start.anchor)) {
+              return std::nullopt;
+            }
+            if (static_cast<int>(open_.size()) >= kMaxDepth) return std::nullopt;
+            // A collection used as a key is not text.
+            if (!open_.empty() && open_.back().mapping && !open_.back().key) return std::nullopt;
+            open_.push_back({seq ? Document::array() : Document::object(), !seq, std::nullopt});
+            break;
+          }
+          case YAML_SEQUENCE_END_EVENT:
+          case YAML_MAPPING_END_EVENT: {
+            if (open_.empty()) return std::nullopt;
+            Document done = std::move(open_.back().value);
+            open_.pop_back();
+            add(std::move(done));
+            break;
+          }
+        }
+      }
+    } catch (const SyntaxError&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  struct Open {
+    Document value;
+    bool mapping;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+  };
+
+  // As Builder::scalar for a scalar without tag.
+  static std::optional<Document> scalar(std::string text, bool plain) {
+    if (!plain) return Document(std::move(text));
+    try {
+      switch (detail::classify_plain(text)) {
+        case PlainType::kNull:
+          return Document(nullptr);
+        case PlainType::kBool:
+          return detail::make_bool(text);
+        case PlainType::kInt:
+          return detail::make_int(text);
+        case PlainType::kFloat:
+          return detail::make_float(text);
+        case PlainType::kTimestamp:
+          return detail::make_timestamp(text, true);
+        case PlainType::kMerge:
+        case PlainType::kValue:
+          return std::nullopt;
+        case PlainType::kStr:
+          return Document(std::move(text));
+      }
+    } catch (const detail::ScalarError&) {
+    }
+    return std::nullopt;
+  }
+
+  void add(Document value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return;
+    }
+    Open& top = open_.back();
+    if (!top.mapping) {
+      top.value.push_back(std::move(value));
+      return;
+    }
+    // A repeated key keeps its first place and takes the last value, as Builder::mapping.
+    top.value[*top.key] = std::move(value);
+    top.key.reset();
+  }
+
+  std::vector<Open> open_;
+  std::optional<Document> root_;
+  bool document_seen_ = false;
+};
+
 }  // namespace
 
 SyntaxError::SyntaxError(const std::string& message, int line, int column)
     : std::runtime_error(with_position(message, line, column)), line_(line), column_(column) {}
 
 Document load(std::string_view bytes) {
+  if (std::optional<Document> direct = DirectBuilder().build(bytes)) return std::move(*direct);
   Composer composer;
   const Node* root = composer.compose(bytes);
   if (root == nullptr) return nullptr;

@@ -159,6 +159,34 @@ TEST(Load, KeepsKeyOrderAndTheLastValueOfADuplicateKey) {
   EXPECT_TRUE(same_document(got, want));
 }
 
+// Streams without anchors, aliases, tags or merge keys are built without the node graph; an
+// unused anchor on the root sends the same document through the graph. Both must agree, in
+// values, types, key order and refusals.
+TEST(Load, DocumentsReadTheSameWithOrWithoutTheNodeGraph) {
+  const char* const sources[] = {
+      "z: 1\na: 2\nm: [x, {q: 1, b: 2}]\na: 4\n",
+      "general:\n  title: Leçon\n  lesson_number: '01'\n  n: 01\n  week: 0x1f\n  y: 2026\n",
+      "v: [yes, No, ~, null, '', 1.5, .inf, -.5e3, 2026-12-16, 12:30, 1_000, 0b101]\n",
+      "text: |-\n  ligne 1\n  ligne 2\nfolded: >\n  a\n  b\n\"quoted\": \"x\"\n",
+      "=: 1\n'=': 2\n\"<<\": 3\n",
+      "- [a, [b, [c, {d: e}]]]\n- {}\n- []\n",
+      "yes: 1\n",         // a key that is not text: refused
+      "[a]: 1\n",         // likewise
+      "v: 2026-02-30\n",  // an impossible date: refused
+      "v: =\n",           // the value key as a value: refused
+      "a: 1\n---\nb: 2\n",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    const std::string direct = source;
+    const std::string through_graph = "--- &racine\n" + direct;
+    const Document a = load_or_refuse(direct);
+    const Document b = load_or_refuse(through_graph);
+    EXPECT_TRUE(same_document(a, b));
+    EXPECT_EQ(a.dump(), b.dump());  // member order included
+  }
+}
+
 TEST(Load, HonoursStandardTagsAndRefusesOthers) {
   const struct {
     const char* source;
