@@ -99,35 +99,30 @@ describe("accessibilité", () => {
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
 
-  test("premier démarrage : choix du dossier, puis accueil vide", async () => {
-    const server = await startVelumo({ firstStart: true });
-    try {
-      const { context, page } = await openSession(browser, server);
-      assert.equal(new URL(page.url()).pathname, "/setup");
-      await check(page, "choix-du-dossier");
-
-      // An empty path is refused in place, announced and marked on the field.
-      await page.click("#choose-folder");
-      await page.waitForSelector("#setup-message:not([hidden])");
-      await check(page, "choix-du-dossier-erreur");
-
-      await page.fill("#folder-path", server.dataDir);
-      await Promise.all([page.waitForURL(server.origin + "/"), page.click("#choose-folder")]);
-      await page.waitForSelector("#empty-title");
-      await check(page, "accueil-vide");
-      await context.close();
-    } finally {
-      await server.stop();
-    }
-  });
-
-  test("le dossier habituel manque au démarrage", async () => {
+  // The folder remembered from an earlier start is gone (an unplugged disk): the setup page
+  // says so; once another folder is chosen it reads as on a first start.
+  test("choix du dossier : dossier disparu, puis accueil vide, puis page de choix", async () => {
     const server = await startVelumo({ firstStart: true, remembered: "/nulle-part/velumo" });
     try {
       const { context, page } = await openSession(browser, server);
       assert.equal(new URL(page.url()).pathname, "/setup");
       assert.match(await page.textContent(".message-error"), /dossier précédent est introuvable/);
       await check(page, "choix-du-dossier-manquant");
+
+      await page.fill("#folder-path", server.dataDir);
+      await Promise.all([page.waitForURL(server.origin + "/"), page.click("#choose-folder")]);
+      await page.waitForSelector("#empty-title");
+      await check(page, "accueil-vide");
+
+      await page.goto(server.origin + "/setup");
+      assert.equal(await page.locator(".message-error").count(), 0);
+      await check(page, "choix-du-dossier");
+      // An empty path is refused in place, announced and marked on the field.
+      await page.fill("#folder-path", "");
+      await page.click("#choose-folder");
+      await page.waitForSelector("#setup-message:not([hidden])");
+      assert.equal(await page.getAttribute("#folder-path", "aria-invalid"), "true");
+      await check(page, "choix-du-dossier-erreur");
       await context.close();
     } finally {
       await server.stop();
