@@ -52,45 +52,48 @@ async function expectShown(page, titles, label) {
 
 describe("accueil", () => {
   let browser;
-  before(async () => { browser = await launchBrowser(); });
-  after(async () => { await browser?.close(); });
+  let shared;  // for the tests that change nothing on disk
+  before(async () => {
+    browser = await launchBrowser();
+    shared = await startVelumo({ lessons: LESSONS });
+  });
+  after(async () => {
+    await browser?.close();
+    await shared?.stop();
+  });
 
   test("la recherche ignore accents et majuscules et masque les domaines vides", async () => {
-    const server = await startVelumo({ lessons: LESSONS });
-    try {
-      const { context, page } = await openSession(browser, server);
-      await page.goto(server.origin + "/");
-      await shoot(page, "accueil.png");
+    const server = shared;
+    const { context, page } = await openSession(browser, server);
+    await page.goto(server.origin + "/");
+    await shoot(page, "accueil.png");
 
-      await page.keyboard.press("/");
-      assert.equal(await page.evaluate(() => document.activeElement.id), "lesson-search");
+    await page.keyboard.press("/");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "lesson-search");
 
-      const cases = [
-        ["DICTEE", ["Les accords", "Le pluriel en -al", "Dictée"]],
-        ["fractions", ["Demis et quarts", "Comparer des fractions"]],
-        ["comparer fractions", ["Comparer des fractions"]],
-        ["allemand", ["Ein Tag in Berlin"]],
-        ["squelette", ["Le squelette"]],
-      ];
-      for (const [query, expected] of cases) {
-        await page.fill("#lesson-search", query);
-        await expectShown(page, expected, query);
-      }
-      const domains = await page.$$eval("[data-domain]:not([hidden]) h2",
-                                        (nodes) => nodes.map((node) => node.textContent.trim()));
-      assert.deepEqual(domains, ["Sciences, histoire et géographie"]);
-
-      await page.fill("#lesson-search", "introuvable");
-      await page.waitForSelector("#search-empty:not([hidden])");
-      assert.match(await page.textContent("#search-empty"), /« introuvable »/);
-
-      await page.keyboard.press("Escape");
-      await page.waitForSelector("#search-empty", { state: "hidden" });
-      await expectShown(page, Object.values(LESSONS).map((general) => general.title), "Échap");
-      await context.close();
-    } finally {
-      await server.stop();
+    const cases = [
+      ["DICTEE", ["Les accords", "Le pluriel en -al", "Dictée"]],
+      ["fractions", ["Demis et quarts", "Comparer des fractions"]],
+      ["comparer fractions", ["Comparer des fractions"]],
+      ["allemand", ["Ein Tag in Berlin"]],
+      ["squelette", ["Le squelette"]],
+    ];
+    for (const [query, expected] of cases) {
+      await page.fill("#lesson-search", query);
+      await expectShown(page, expected, query);
     }
+    const domains = await page.$$eval("[data-domain]:not([hidden]) h2",
+                                      (nodes) => nodes.map((node) => node.textContent.trim()));
+    assert.deepEqual(domains, ["Sciences, histoire et géographie"]);
+
+    await page.fill("#lesson-search", "introuvable");
+    await page.waitForSelector("#search-empty:not([hidden])");
+    assert.match(await page.textContent("#search-empty"), /« introuvable »/);
+
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#search-empty", { state: "hidden" });
+    await expectShown(page, Object.values(LESSONS).map((general) => general.title), "Échap");
+    await context.close();
   });
 
   test("supprimer une séquence avertit des autres disciplines et archive", async () => {
@@ -132,47 +135,39 @@ describe("accueil", () => {
   });
 
   test("les deux actions d’une carte tiennent sur une ligne, à toutes les largeurs", async () => {
-    const server = await startVelumo({ lessons: LESSONS });
-    try {
-      const { context, page } = await openSession(browser, server);
-      await page.goto(server.origin + "/");
-      for (const width of [1000, 1280, 1600, 1920]) {
-        await page.setViewportSize({ width, height: 900 });
-        // The cards whose buttons sit at different heights, or whose labels break.
-        const broken = await page.$$eval(".sequence-actions", (footers) => footers
-          .filter((footer) => {
-            const buttons = Array.from(footer.querySelectorAll(".button"));
-            const tops = new Set(buttons.map((button) => Math.round(button.offsetTop)));
-            const wrapped = buttons.some((button) => button.getClientRects().length !== 1 ||
-              button.scrollHeight > button.clientHeight + 1 ||
-              button.getBoundingClientRect().height > 2.2 * parseFloat(getComputedStyle(button).fontSize));
-            return tops.size !== 1 || wrapped;
-          })
-          .map((footer) => footer.closest("[data-card]").dataset.search));
-        assert.deepEqual(broken, [], `largeur ${width}`);
-      }
-      await context.close();
-    } finally {
-      await server.stop();
+    const server = shared;
+    const { context, page } = await openSession(browser, server);
+    await page.goto(server.origin + "/");
+    for (const width of [1000, 1280, 1600, 1920]) {
+      await page.setViewportSize({ width, height: 900 });
+      // The cards whose buttons sit at different heights, or whose labels break.
+      const broken = await page.$$eval(".sequence-actions", (footers) => footers
+        .filter((footer) => {
+          const buttons = Array.from(footer.querySelectorAll(".button"));
+          const tops = new Set(buttons.map((button) => Math.round(button.offsetTop)));
+          const wrapped = buttons.some((button) => button.getClientRects().length !== 1 ||
+            button.scrollHeight > button.clientHeight + 1 ||
+            button.getBoundingClientRect().height > 2.2 * parseFloat(getComputedStyle(button).fontSize));
+          return tops.size !== 1 || wrapped;
+        })
+        .map((footer) => footer.closest("[data-card]").dataset.search));
+      assert.deepEqual(broken, [], `largeur ${width}`);
     }
+    await context.close();
   });
 
   test("« Ajouter une leçon » ouvre l’éditeur prérempli au numéro suivant", async () => {
-    const server = await startVelumo({ lessons: LESSONS });
-    try {
-      const { context, page } = await openSession(browser, server);
-      await page.goto(server.origin + "/");
-      const href = await page.getAttribute(
-        '[data-card]:has([data-delete-sequence="Fractions"]) a:text("Ajouter une leçon")', "href");
-      const target = new URL(href, server.origin);
-      assert.equal(target.pathname, "/new");
-      assert.equal(target.searchParams.get("sequence"), "Fractions");
-      assert.equal(target.searchParams.get("subject"), "Mathématiques");
-      assert.equal(target.searchParams.get("subdomain"), "Nombres");
-      assert.equal(target.searchParams.get("number"), "4");
-      await context.close();
-    } finally {
-      await server.stop();
-    }
+    const server = shared;
+    const { context, page } = await openSession(browser, server);
+    await page.goto(server.origin + "/");
+    const href = await page.getAttribute(
+      '[data-card]:has([data-delete-sequence="Fractions"]) a:text("Ajouter une leçon")', "href");
+    const target = new URL(href, server.origin);
+    assert.equal(target.pathname, "/new");
+    assert.equal(target.searchParams.get("sequence"), "Fractions");
+    assert.equal(target.searchParams.get("subject"), "Mathématiques");
+    assert.equal(target.searchParams.get("subdomain"), "Nombres");
+    assert.equal(target.searchParams.get("number"), "4");
+    await context.close();
   });
 });
