@@ -1,8 +1,9 @@
 // The local-access guard and the browser-mode start, through real sockets on the built binary.
 
-#include <httplib.h>
+#include "app/desktop/guard.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <regex>
 #include <set>
@@ -100,6 +101,32 @@ TEST(Guard, FirstStartSendsEverythingToSetup) {
   EXPECT_EQ(choose->body, R"({"ok":false,"cancelled":true})");
 }
 
+// What the server admits beyond its connection limit: only the window's own requests.
+TEST(Guard, LaunchTokenIsRecognisedOnlyWhereTheWindowCarriesIt) {
+  const std::string token = "jeton-de-lancement";
+  struct Case {
+    std::string target;
+    http::Headers headers;
+    bool carries;
+  };
+  const std::vector<Case> cases = {
+      {"/", {{"Cookie", "velumo_session=jeton-de-lancement"}}, true},
+      {"/", {{"Cookie", "autre=1; velumo_session=jeton-de-lancement"}}, true},
+      {"/bootstrap?token=jeton-de-lancement", {}, true},
+      {"/", {}, false},
+      {"/", {{"Cookie", "velumo_session=jeton-de-lancemen"}}, false},
+      {"/", {{"Cookie", "session=jeton-de-lancement"}}, false},
+      {"/?token=jeton-de-lancement", {}, false},
+      {"/bootstrap?token=jeton", {}, false},
+      {"/", {{"X-Token", "jeton-de-lancement"}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(desktop::carries_launch_token(http::Request::make("GET", c.target, c.headers), token),
+              c.carries)
+        << c.target;
+  }
+}
+
 TEST(Guard, RefusesRequestsWithoutTheLaunchCookie) {
   RunningVelumo app;
   Session session(app);
@@ -161,8 +188,10 @@ TEST(Guard, ChecksTheOriginOfEveryRequestButGet) {
       bool refused;
     };
     const std::vector<Case> cases = {
-        {"POST", std::nullopt, false},       {"POST", session.own_origin(), false},
-        {"POST", other_port, true},          {"POST", "null", true},
+        {"POST", std::nullopt, false},
+        {"POST", session.own_origin(), false},
+        {"POST", other_port, true},
+        {"POST", "null", true},
         {"POST", "http://localhost:" + std::to_string(app.port()), true},
         {"GET", "http://evil.example", false},
     };
