@@ -2,10 +2,12 @@
 # make test  installs what is missing, builds, and runs every test
 # make torture  long runs of the concurrency and crash tests (TORTURE_SECONDS, CRASH_KILLS)
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
+# make sanitize  the unit tests under ASan+UBSan, the threaded tests under TSan
+# make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test torture bench clean
+.PHONY: all deps configure build run test torture bench sanitize fuzz clean
 
 all: build
 
@@ -29,6 +31,13 @@ CRASH_KILLS ?= 1000
 torture: build
 	@VELUMO_TORTURE_SECONDS=$(TORTURE_SECONDS) $(BUILD)/tests/reliability/reliability_torture_test
 	@VELUMO_CRASH_KILLS=$(CRASH_KILLS) $(BUILD)/tests/reliability/reliability_crash_test
+
+sanitize: deps
+	@JOBS=$(JOBS) bash scripts/run-sanitizers
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/run-fuzz
 
 BENCH_SIZES ?= 100,1000,5000
 BENCH_RUNS ?= 7
