@@ -113,20 +113,22 @@ LessonSummary valid_row(std::string_view slug, const Lesson& general) {
 
 }  // namespace
 
-// File name → the bytes last parsed under that name and their outcome. Only the outcomes that
-// follow from the bytes alone are kept: a general section, or a syntax or schema error.
+// File name → the digest of the bytes last parsed under that name and their outcome. Only
+// the outcomes that follow from the bytes alone are kept: a general section, or a syntax or
+// schema error. Bytes are told apart by their SHA-256 digest, as revisions are: keeping the
+// bytes themselves would double the memory of a request over a large collection.
 class LessonStore::ReadMemo {
  public:
   struct Entry {
-    std::string bytes;
+    std::string digest;
     std::shared_ptr<const Lesson> general;  // null when parsing failed
     std::exception_ptr error;
   };
 
-  std::shared_ptr<const Entry> find(const std::string& name, std::string_view bytes) const {
+  std::shared_ptr<const Entry> find(const std::string& name, std::string_view digest) const {
     const std::lock_guard lock(mutex_);
     const auto it = entries_.find(name);
-    if (it == entries_.end() || it->second->bytes != bytes) return nullptr;
+    if (it == entries_.end() || it->second->digest != digest) return nullptr;
     return it->second;
   }
 
@@ -175,8 +177,9 @@ std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
 }
 
 std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& name,
-                                                          std::string bytes) const {
-  if (auto known = memo_->find(name, bytes)) {
+                                                          const std::string& bytes) const {
+  std::string digest = crypto::sha256_hex(bytes);
+  if (auto known = memo_->find(name, digest)) {
     if (known->error) std::rethrow_exception(known->error);
     return known->general;
   }
@@ -190,7 +193,7 @@ std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& nam
   } catch (const InvalidInput&) {
     entry->error = std::current_exception();
   }
-  entry->bytes = std::move(bytes);
+  entry->digest = std::move(digest);
   std::shared_ptr<const Lesson> general = entry->general;
   const std::exception_ptr error = entry->error;
   memo_->keep(name, std::move(entry));

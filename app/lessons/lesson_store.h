@@ -5,8 +5,8 @@
 //
 // A request often reads every file two or three times (a listing, then each listed lesson).
 // A store remembers what the bytes last read under each file name parsed and
-// validated to: a file read again with the very same bytes is not parsed again. Answers are
-// those of a fresh parse; only the time differs.
+// validated to: a file read again with the same bytes (the same revision) is not parsed again.
+// Answers are those of a fresh parse; only the time differs.
 
 #include <chrono>
 #include <compare>
@@ -142,9 +142,10 @@ class LessonStore {
   // The bytes of "{slug}.yaml" (slug already checked); NotFound when nothing is there.
   std::string read_bytes(std::string_view slug, const std::filesystem::path& path) const;
   // The general section of the lesson that `bytes`, read from file `name`, parse and validate
-  // to, from the memo when these bytes were seen under this name; rethrows the
+  // to, from the memo when bytes of the same digest were seen under this name; rethrows the
   // yaml::SyntaxError or InvalidInput of the parse otherwise.
-  std::shared_ptr<const Lesson> parsed_general(const std::string& name, std::string bytes) const;
+  std::shared_ptr<const Lesson> parsed_general(const std::string& name,
+                                               const std::string& bytes) const;
 
   std::filesystem::path lessons_dir_;
   jsonschema::Schema schema_;
