@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -75,6 +76,13 @@ Json samples_json(const Samples& s) {
               {"min_ms", std::round(s.min() * 1000) / 1000},
               {"max_ms", std::round(s.max() * 1000) / 1000},
               {"runs_ms", samples}};
+}
+
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // ---- floors ----
@@ -140,26 +148,9 @@ std::size_t pdf_pages(const std::string& pdf) {
 
 Json measure_collection(const fs::path& root, const Json& info, std::size_t runs) {
   const fs::path lessons_dir = root / "lessons";
-  Json results = Json::object();
-
-  // Floors: one thread, nothing kept.
-  std::size_t bytes_total = 0;
-  results["read_floor"] = samples_json(measure(runs, [&] {
-    bytes_total = 0;
-    for (const fs::path& path : lesson_files(lessons_dir)) {
-      bytes_total += files::read_file(path).size();
-    }
-  }));
-  results["parse_floor"] = samples_json(measure(runs, [&] {
-    for (const fs::path& path : lesson_files(lessons_dir)) parse_events(files::read_file(path));
-  }));
-
   auto app = velumo::web::create_app(root);
   const http::Client client(app->http());
-  const auto get = [&](const std::string& target, std::string_view what) {
-    return measure(runs, [&] { expect_status(client.get(target), 200, what); });
-  };
-  // Every request once before timing: templates, calendars and fonts are loaded by then.
+
   const std::string planner_target =
       "/semainier?canton=vd&year=" + std::to_string(info["busy_year"].get<int>()) +
       "&week=" + std::to_string(info["busy_week"].get<int>());
@@ -171,6 +162,8 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
   const velumo::lessons::Lesson long_lesson = two_page_lesson();
   const Json week_body = {
       {"canton", "vd"}, {"year", info["busy_year"]}, {"week", info["busy_week"]}};
+
+  // Every request once before timing: templates, calendars and fonts are loaded by then.
   for (const std::string& target : {std::string("/"), planner_target, lesson_target, new_target}) {
     expect_status(client.get(target), 200, target);
   }
@@ -181,30 +174,82 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
   }
   expect_status(client.post_json("/pdf/planner", week_body), 200, "/pdf/planner");
 
-  results["get_home"] = samples_json(get("/", "GET /"));
-  results["get_planner"] = samples_json(get(planner_target, "GET /semainier"));
-  results["get_lesson"] = samples_json(get(lesson_target, "GET /lesson"));
-  results["get_new"] = samples_json(get(new_target, "GET /new"));
-
   // A change of one field at the revision just read, as the editor posts it.
   const velumo::lessons::LessonStore store(lessons_dir, app->config().schema_path());
   Json change;
   int level = 0;
-  results["post_lesson"] = samples_json(measure(
-      runs,
-      [&] { expect_status(client.post_json("/api/lessons", change), 200, "POST /api/lessons"); },
-      [&] {
-        const std::string slug = info["open_slug"];
-        const auto [lesson, revision] = store.read(slug);
-        Json changed = lesson;
-        changed["general"]["level"] = std::to_string(5 + level++ % 7) + "H";
-        change = Json{{"lesson", changed}, {"slug", slug}, {"revision", revision}};
-      }));
-  results["post_pdf"] = samples_json(measure(
-      runs, [&] { expect_status(client.post_json("/pdf", long_lesson), 200, "POST /pdf"); }));
-  results["post_pdf_planner"] = samples_json(measure(runs, [&] {
-    expect_status(client.post_json("/pdf/planner", week_body), 200, "POST /pdf/planner");
-  }));
+  const auto prepare_change = [&] {
+    const std::string slug = info["open_slug"];
+    const auto [lesson, revision] = store.read(slug);
+    Json changed = lesson;
+    changed["general"]["level"] = std::to_string(5 + level++ % 7) + "H";
+    change = Json{{"lesson", changed}, {"slug", slug}, {"revision", revision}};
+  };
+
+  std::size_t bytes_total = 0;
+  struct Item {
+    std::string key;
+    std::function<void()> run;
+    std::function<void()> prepare;
+  };
+  const auto get = [&](std::string target) {
+    return [&client, target] { expect_status(client.get(target), 200, target); };
+  };
+  const std::vector<Item> items = {
+      // Floors: one thread, nothing kept.
+      {"read_floor",
+       [&] {
+         bytes_total = 0;
+         for (const fs::path& path : lesson_files(lessons_dir)) {
+           bytes_total += files::read_file(path).size();
+         }
+       },
+       {}},
+      {"parse_floor",
+       [&] {
+         for (const fs::path& path : lesson_files(lessons_dir)) {
+           parse_events(files::read_file(path));
+         }
+       },
+       {}},
+      {"get_home", get("/"), {}},
+      {"get_planner", get(planner_target), {}},
+      {"get_lesson", get(lesson_target), {}},
+      {"get_new", get(new_target), {}},
+      {"post_lesson",
+       [&] { expect_status(client.post_json("/api/lessons", change), 200, "POST /api/lessons"); },
+       prepare_change},
+      {"post_pdf",
+       [&] { expect_status(client.post_json("/pdf", long_lesson), 200, "POST /pdf"); },
+       {}},
+      {"post_pdf_planner",
+       [&] {
+         expect_status(client.post_json("/pdf/planner", week_body), 200, "POST /pdf/planner");
+       },
+       {}},
+  };
+
+  // Rounds of every item in turn rather than all runs of one item: a burst of load from
+  // elsewhere on the machine then weighs on every item alike, and the ratios stay fair.
+  // The processor time of the process (all its threads) is kept beside the elapsed time: it
+  // hardly depends on what else the machine runs, but counts both cores' work.
+  std::vector<Samples> samples(items.size());
+  std::vector<Samples> cpu(items.size());
+  for (std::size_t round = 0; round < runs; ++round) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      double cpu_before = 0;
+      samples[i].ms.push_back(measure(1, items[i].run, [&] {
+                                if (items[i].prepare) items[i].prepare();
+                                cpu_before = process_cpu_ms();
+                              }).ms.front());
+      cpu[i].ms.push_back(process_cpu_ms() - cpu_before);
+    }
+  }
+  Json results = Json::object();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    results[items[i].key] = samples_json(samples[i]);
+    results[items[i].key]["cpu"] = samples_json(cpu[i]);
+  }
   results["bytes"] = bytes_total;
   return results;
 }
@@ -267,8 +312,10 @@ std::string pad(const std::string& text, std::size_t width) {
   return text + std::string(width > points ? width - points : 0, ' ');
 }
 
-double median_of(const Json& collection, const std::string& key) {
-  return collection[key]["median_ms"].get<double>();
+// The median elapsed time of `key`, or its median processor time when `cpu`.
+double median_of(const Json& collection, const std::string& key, bool cpu = false) {
+  const Json& m = cpu && collection[key].contains("cpu") ? collection[key]["cpu"] : collection[key];
+  return m["median_ms"].get<double>();
 }
 
 int parent_main(const Options& options) {
@@ -375,49 +422,73 @@ int parent_main(const Options& options) {
     table << "\n`velumo --self-test` (processus entier) : " << cell(report["self_test"]) << " ms\n";
   }
 
-  // The targets, as ratios of medians.
+  // The targets, as ratios of medians, in elapsed time and in processor time.
   Json targets = Json::array();
-  auto target = [&](const std::string& name, double value, double limit) {
-    targets.push_back({{"target", name},
-                       {"value", std::round(value * 100) / 100},
-                       {"limit", limit},
-                       {"met", value <= limit}});
-  };
   auto has = [&](std::size_t n) { return collections.contains(std::to_string(n)); };
   auto at = [&](std::size_t n) -> const Json& { return collections[std::to_string(n)]; };
+  auto target = [&](const std::string& name, const std::function<double(bool)>& value,
+                    double limit) {
+    const double elapsed = value(false);
+    const double processor = value(true);
+    targets.push_back({{"target", name},
+                       {"value", std::round(elapsed * 100) / 100},
+                       {"cpu_value", std::round(processor * 100) / 100},
+                       {"limit", limit},
+                       {"met", elapsed <= limit},
+                       {"cpu_met", processor <= limit}});
+  };
+  auto ratio = [&](std::size_t n, const std::string& key, std::size_t m, const std::string& of) {
+    return [&, n, key, m, of](bool cpu) {
+      return median_of(at(n), key, cpu) / median_of(at(m), of, cpu);
+    };
+  };
   if (has(1000)) {
     target("GET / (1000) / plancher lecture+analyse (1000)",
-           median_of(at(1000), "get_home") / median_of(at(1000), "parse_floor"), 2);
+           ratio(1000, "get_home", 1000, "parse_floor"), 2);
   }
   if (has(1000) && has(5000)) {
-    target("GET / (5000) / GET / (1000)",
-           median_of(at(5000), "get_home") / median_of(at(1000), "get_home"), 5.5);
+    target("GET / (5000) / GET / (1000)", ratio(5000, "get_home", 1000, "get_home"), 5.5);
   }
   for (const std::size_t size : options.sizes) {
     const std::string n = std::to_string(size);
-    target("GET /semainier / GET / (" + n + ")",
-           median_of(at(size), "get_planner") / median_of(at(size), "get_home"), 1.3);
-    target("GET /lesson/{slug} / GET / (" + n + ")",
-           median_of(at(size), "get_lesson") / median_of(at(size), "get_home"), 1.3);
+    target("GET /semainier / GET / (" + n + ")", ratio(size, "get_planner", size, "get_home"), 1.3);
+    target("GET /lesson/{slug} / GET / (" + n + ")", ratio(size, "get_lesson", size, "get_home"),
+           1.3);
   }
   if (has(100)) {
-    target("POST /pdf (100) / GET / (100)",
-           median_of(at(100), "post_pdf") / median_of(at(100), "get_home"), 10);
-    target("POST /pdf/planner (100) / GET / (100)",
-           median_of(at(100), "post_pdf_planner") / median_of(at(100), "get_home"), 10);
-    target("premier export / export à chaud (100)",
-           median_of(at(100), "first_pdf") / median_of(at(100), "post_pdf"), 5);
+    target("POST /pdf (100) / GET / (100)", ratio(100, "post_pdf", 100, "get_home"), 10);
+    target("POST /pdf/planner (100) / GET / (100)", ratio(100, "post_pdf_planner", 100, "get_home"),
+           10);
   }
-  if (has(5000))
-    target("mémoire maximale (5000), Mo", at(5000)["peak_memory_mb"].get<double>(), 100);
+  {
+    // A first export does not depend on the collection: every size's samples count. Only
+    // its elapsed time is known (it runs in a process of its own).
+    Samples first;
+    Samples warm;
+    for (const std::size_t size : options.sizes) {
+      for (const Json& v : at(size)["first_pdf"]["runs_ms"]) first.ms.push_back(v.get<double>());
+      for (const Json& v : at(size)["post_pdf"]["runs_ms"]) warm.ms.push_back(v.get<double>());
+    }
+    const double value = first.median() / warm.median();
+    target(
+        "premier export / export à chaud (toutes tailles, temps écoulé)",
+        [value](bool) { return value; }, 5);
+  }
+  if (has(5000)) {
+    const double mb = at(5000)["peak_memory_mb"].get<double>();
+    target(
+        "mémoire maximale (5000), Mo", [mb](bool) { return mb; }, 100);
+  }
   report["targets"] = targets;
 
-  table << "\n| Objectif | Valeur | Limite | Tenu |\n|---|---|---|---|\n";
+  table << "\n| Objectif | Temps écoulé | Temps processeur | Limite |\n|---|---|---|---|\n";
   for (const Json& t : targets) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%.2f", t["value"].get<double>());
+    char value[64];
+    std::snprintf(value, sizeof value, "%.2f %s | %.2f %s", t["value"].get<double>(),
+                  t["met"].get<bool>() ? "(tenu)" : "(non tenu)", t["cpu_value"].get<double>(),
+                  t["cpu_met"].get<bool>() ? "(tenu)" : "(non tenu)");
     table << "| " << t["target"].get<std::string>() << " | " << value << " | "
-          << t["limit"].get<double>() << " | " << (t["met"].get<bool>() ? "oui" : "non") << " |\n";
+          << t["limit"].get<double>() << " |\n";
   }
   report["table"] = table.str();
   std::cout << table.str() << std::flush;
