@@ -68,21 +68,26 @@ function focused() {
 }
 
 // Tabs through the page from its start; fails on a control never reached, one reached without a
-// focus ring, or a focus that lands outside the marked controls.
+// focus ring, or a focus that lands outside the marked controls. The page notes each focus as it
+// happens, so that the walk costs one round trip per key.
 async function expectTabReachesEverything(page, label) {
   const count = await page.evaluate(markControls);
-  await page.evaluate(() => document.activeElement?.blur());
-  const reached = new Set();
-  const withoutRing = [];
-  for (let step = 0; step < count + 5; step += 1) {
-    await page.keyboard.press("Tab");
-    const now = await page.evaluate(focused);
-    if (now === null) continue;  // past the last control, or on the dialog itself
-    assert.notEqual(now.control, null, `${label} : le focus arrive hors des contrôles (${now.name})`);
-    if (reached.has(now.control)) break;
-    reached.add(now.control);
-    if (!now.ring) withoutRing.push(now.name);
-  }
+  await page.evaluate(`
+    document.activeElement?.blur();
+    window.focusLog = [];
+    window.focusNoter ??= () => window.focusLog.push((${focused.toString()})());
+    document.addEventListener("focusin", window.focusNoter);
+  `);
+  // One press more than there are controls comes back to the first (or leaves the page).
+  for (let step = 0; step <= count; step += 1) await page.keyboard.press("Tab");
+  const log = await page.evaluate(() => {
+    document.removeEventListener("focusin", window.focusNoter);
+    return window.focusLog;
+  });
+  const outside = log.filter((now) => now && now.control === null).map((now) => now.name);
+  assert.deepEqual(outside, [], `${label} : le focus arrive hors des contrôles`);
+  const reached = new Set(log.filter(Boolean).map((now) => now.control));
+  const withoutRing = [...new Set(log.filter((now) => now && !now.ring).map((now) => now.name))];
   const missed = await page.evaluate((seen) => Array.from(document.querySelectorAll("[data-control]"))
     .filter((node) => !seen.includes(node.dataset.control))
     .map((node) => node.id || node.textContent.trim() || node.outerHTML.slice(0, 60)), [...reached]);
