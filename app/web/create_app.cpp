@@ -1,5 +1,7 @@
 #include "app/web/create_app.h"
 
+#include <iostream>
+
 #include "app/common/errors.h"
 #include "app/web/render.h"
 #include "app/web/resources.h"
@@ -15,6 +17,11 @@ WebApp::WebApp(std::filesystem::path resource_dir, const std::filesystem::path& 
       std::rethrow_exception(error);
     } catch (const NotFound&) {
       return http::standard_reply(404);
+    } catch (const std::exception& unexpected) {
+      // The page only says that something went wrong; whoever runs the program from a
+      // terminal learns what.
+      std::cerr << "Velumo : erreur inattendue : " << unexpected.what() << '\n';
+      return std::nullopt;
     } catch (...) {
       return std::nullopt;
     }
