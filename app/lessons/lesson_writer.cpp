@@ -29,6 +29,14 @@ bool something_at(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
+// The file was missing when it was opened or moved: another writer took it away. What stands
+// at its name a moment later (a sync client puts files back under the same name) is that
+// writer's file, not the one this act was about. Any other failure counts as missing only
+// when nothing is there any more.
+bool vanished(const std::system_error& error, const fs::path& path) {
+  return error.code() == std::errc::no_such_file_or_directory || !something_at(path);
+}
+
 const fs::path& require_archives(const std::optional<fs::path>& archives_dir) {
   // An empty path would put archive folders in the process's working folder.
   if (!archives_dir || archives_dir->empty()) {
@@ -72,8 +80,8 @@ bool move_unless_gone(const fs::path& from, const fs::path& to) {
   try {
     move_entry(from, to);
     return true;
-  } catch (const fs::filesystem_error&) {
-    if (!something_at(from)) return false;
+  } catch (const fs::filesystem_error& error) {
+    if (vanished(error, from)) return false;
     throw;
   }
 }
@@ -109,8 +117,8 @@ std::pair<std::string, std::string> LessonStore::save(
   std::string previous;
   try {
     previous = files::read_file(path);
-  } catch (const std::system_error&) {
-    if (!something_at(path)) throw RevisionConflict(std::string(GONE_MESSAGE));
+  } catch (const std::system_error& error) {
+    if (vanished(error, path)) throw RevisionConflict(std::string(GONE_MESSAGE));
     throw;
   }
   std::string previous_revision = crypto::sha256_hex(previous);
@@ -137,8 +145,8 @@ std::pair<std::string, std::string> LessonStore::save(
     std::string current;
     try {
       current = files::read_file(path);
-    } catch (const std::system_error&) {
-      if (!something_at(path)) throw RevisionConflict(std::string(GONE_MESSAGE));
+    } catch (const std::system_error& error) {
+      if (vanished(error, path)) throw RevisionConflict(std::string(GONE_MESSAGE));
       throw;
     }
     if (current != previous) throw RevisionConflict(std::string(CHANGED_DURING_SAVE_MESSAGE));

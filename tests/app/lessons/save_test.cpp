@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -348,6 +349,45 @@ TEST_F(SaveTest, LessonRemovedByAnotherWriterBeforeTheMoveIsNotFound) {
   guard.unlock();
   EXPECT_THROW(pending.get(), NotFound);
   EXPECT_TRUE(fs::is_empty(archives_));  // no archive folder without its lesson
+}
+
+// A sync client may take a file away and put it back under the same name at any moment. A
+// save that meets the name empty is refused as a conflict, never reported as an error.
+TEST_F(SaveTest, FileTakenAwayAndPutBackIsAConflictNotAnError) {
+  Lesson data = lesson({{"title", "Navette"}});
+  auto [slug, revision] = create(data);
+  const fs::path path = lessons_ / (slug + ".yaml");
+  const fs::path aside = root_ / "ailleurs.yaml";
+  std::atomic<bool> stop = false;
+  std::thread sync([&] {
+    while (!stop) {
+      fs::rename(path, aside);
+      fs::rename(aside, path);
+    }
+  });
+  int saved = 0, refused = 0;
+  std::vector<std::string> errors;
+  for (int i = 0; i < 400; ++i) {
+    data["general"]["level"] = i % 2 == 0 ? "5H" : "6H";
+    try {
+      revision = replace(data, slug, revision).second;
+      ++saved;
+    } catch (const RevisionConflict&) {
+      ++refused;
+      // The name may have been empty at the first read: start again from the file's bytes.
+      try {
+        revision = crypto::sha256_hex(files::read_file(path));
+      } catch (const std::system_error&) {
+      }
+    } catch (const std::exception& error) {
+      errors.push_back(error.what());
+    }
+  }
+  stop = true;
+  sync.join();
+  EXPECT_TRUE(errors.empty()) << errors.size() << " errors, e.g. " << errors.front();
+  EXPECT_GT(saved, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(SaveTest, ArchiveLessonMovesTheFileOnce) {
