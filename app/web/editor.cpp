@@ -14,7 +14,6 @@
 #include "app/web/home.h"
 #include "app/web/render.h"
 #include "lib/http/json_body.h"
-#include "lib/http/request.h"
 #include "lib/text/text.h"
 #include "lib/yaml/yaml.h"
 
@@ -130,15 +129,7 @@ std::string school_year_label(long long year) {
 }
 
 Json sibling_row(const lessons::LessonSummary& row, std::string_view slug) {
-  Json item = Json::object();
-  item["slug"] = row.slug;
-  item["title"] = row.title;
-  item["sequence"] = row.sequence;
-  item["lesson_number"] = row.lesson_number;
-  if (row.subject) item["subject"] = *row.subject;
-  if (row.subdomain) item["subdomain"] = *row.subdomain;
-  item["valid"] = row.valid;
-  item["href"] = "/lesson/" + http::percent_encode(row.slug);
+  Json item = lesson_row(row);
   item["current"] = !slug.empty() && row.slug == slug;
   return item;
 }

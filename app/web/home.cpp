@@ -70,20 +70,6 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-Json lesson_row(const LessonSummary& row) {
-  Json item = Json::object();
-  item["slug"] = row.slug;
-  item["title"] = row.title;
-  item["sequence"] = row.sequence;
-  item["lesson_number"] = row.lesson_number;
-  if (row.subject) item["subject"] = *row.subject;
-  if (row.subdomain) item["subdomain"] = *row.subdomain;
-  item["valid"] = row.valid;
-  item["href"] = "/lesson/" + http::percent_encode(row.slug);
-  item["file_name"] = row.slug + ".yaml";
-  return item;
-}
-
 // Everything the page needs to draw one card. The group's own fields come first; the rest is
 // presentation: links, labels and what a deletion would take away.
 Json sequence_item(const SequenceGroup& group,
@@ -233,6 +219,20 @@ http::Response index(WebApp& app, const http::Request&) {
                                   {"sequence_count", sequence_count},
                                   {"data_directory", directory},
                                   {"can_change_directory", can_change}});
+}
+
+Json lesson_row(const LessonSummary& row) {
+  Json item = Json::object();
+  item["slug"] = row.slug;
+  item["title"] = row.title;
+  item["sequence"] = row.sequence;
+  item["lesson_number"] = row.lesson_number;
+  if (row.subject) item["subject"] = *row.subject;
+  if (row.subdomain) item["subdomain"] = *row.subdomain;
+  item["valid"] = row.valid;
+  item["href"] = "/lesson/" + http::percent_encode(row.slug);
+  item["file_name"] = row.slug + ".yaml";
+  return item;
 }
 
 }  // namespace velumo::web

@@ -2,6 +2,7 @@
 // The home page (every lesson of the data folder, grouped by subject domain and sequence) and
 // `store`, the one way in which route handlers reach the lesson files.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ lessons::LessonStore store(const WebApp& app, const DataFolders& folders);
 // (subject, sequence name, slug of a lone lesson), sorted stably by case-folded name. Subjects
 // are compared exactly. Never fails.
 std::vector<DomainGroup> sequence_groups(const std::vector<lessons::LessonSummary>& lessons);
+
+// A lesson of the list as the pages show it: slug, title, sequence, number, subject and
+// subdomain when known, validity, its editor's address and its file name.
+nlohmann::ordered_json lesson_row(const lessons::LessonSummary& row);
 
 // The folder shown as the data folder: the data location's folder when the launcher set
 // DATA_LOCATION (empty while none is chosen), else ROOT.
