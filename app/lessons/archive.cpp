@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "app/lessons/lesson_store.h"
 
@@ -31,16 +32,33 @@ std::string stamp(std::chrono::system_clock::time_point when) {
   return result;
 }
 
-fs::path make_archive_folder(const fs::path& archives_dir, std::string_view prefix) {
+fs::path make_archive_folder(const fs::path& archives_dir, std::string_view prefix,
+                             const Clock& clock) {
   fs::create_directories(archives_dir);
-  std::string name(prefix);
-  name += stamp();
-  fs::path folder = archives_dir / name;
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    throw fs::filesystem_error("création du dossier d’archives impossible", folder,
-                               std::error_code(errno, std::generic_category()));
+  // Two writers (threads of this process, or another process on the same folder) may archive
+  // within one tick of the clock, which is coarser than a microsecond on some machines. The
+  // one that finds the name taken waits for the clock to move on and takes the next stamp; a
+  // clock that stays on a taken stamp for a whole second ends the act with an error.
+  const auto patience = std::chrono::seconds(1);
+  fs::path taken;
+  auto waiting_since = std::chrono::steady_clock::now();
+  for (;;) {
+    const fs::path folder = archives_dir / (std::string(prefix) + stamp(clock()));
+    if (folder == taken) {
+      if (std::chrono::steady_clock::now() - waiting_since > patience) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      continue;
+    }
+    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    const std::error_code error(errno, std::generic_category());
+    if (error != std::errc::file_exists) {
+      throw fs::filesystem_error("création du dossier d’archives impossible", folder, error);
+    }
+    taken = folder;
+    waiting_since = std::chrono::steady_clock::now();
   }
-  return folder;
+  throw fs::filesystem_error("création du dossier d’archives impossible", taken,
+                             std::make_error_code(std::errc::file_exists));
 }
 
 void move_entry(const fs::path& from, const fs::path& to) {

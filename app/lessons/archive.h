@@ -3,17 +3,24 @@
 // into them, and the in-process guard that keeps two writers of one file in this process
 // from replacing each other's version unseen.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
 namespace velumo::lessons {
 
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
 // Creates "{prefix}{stamp}" in `archives_dir`, creating `archives_dir` and its parents when
-// missing. The last level is created with mkdir, so an existing folder of that name fails
-// (std::filesystem::filesystem_error) instead of being shared by two archiving acts.
+// missing. The last level is created with mkdir, so a folder is never shared by two archiving
+// acts. When the name is taken (another process or thread archived in the same microsecond),
+// the act waits for the next stamp that `clock` gives; a clock that stays on a taken stamp for
+// a second ends in std::filesystem::filesystem_error (file_exists), as does any other failure.
 std::filesystem::path make_archive_folder(const std::filesystem::path& archives_dir,
-                                          std::string_view prefix);
+                                          std::string_view prefix,
+                                          const Clock& clock = std::chrono::system_clock::now);
 
 // Moves a file, link or folder to `to` (which must not exist): a rename, or across file
 // systems a copy followed by the removal of the source. Throws filesystem_error.

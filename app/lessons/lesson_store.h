@@ -111,8 +111,8 @@ class LessonStore {
   // and the revision of the bytes on disk. Validation comes first. Throws InvalidInput (the
   // validation message, INVALID_SLUG_MESSAGE, MISSING_ARCHIVES_MESSAGE for a change without
   // archives folder), RevisionConflict (GONE_MESSAGE, CHANGED_ELSEWHERE_MESSAGE,
-  // CHANGED_DURING_SAVE_MESSAGE), or a file-system error (also when an archive folder of the
-  // same stamp exists). Stores of several threads may save the same file at once: within the
+  // CHANGED_DURING_SAVE_MESSAGE), or a file-system error (also when no new archive folder can
+  // be made). Stores of several threads may save the same file at once: within the
   // process, and between processes on this machine (an flock on the lessons folder), the
   // re-check and the rename of one save never interleave with another's.
   std::pair<std::string, std::string> save(

@@ -491,21 +491,60 @@ TEST_F(SequenceArchiveTest, EachActGetsItsOwnFolder) {
   EXPECT_EQ(archived().size(), 2u);
 }
 
-TEST(ArchiveFolder, ExistingFolderIsNeverReused) {
+TEST(ArchiveFolder, WritersArchivingAtOnceEachGetTheirOwnFolder) {
   const fs::path root = files::make_temp_dir("velumo-archive-test-");
-  // Creating folders as fast as possible: every call gets a new folder or fails, never an
-  // existing one.
-  std::set<fs::path> made;
-  int collisions = 0;
-  for (int i = 0; i < 200; ++i) {
-    try {
-      EXPECT_TRUE(made.insert(make_archive_folder(root / "archives", "suppression-")).second);
-    } catch (const fs::filesystem_error& e) {
-      EXPECT_EQ(e.code(), std::errc::file_exists);
-      ++collisions;
-    }
+  // Some machines' clocks tick in milliseconds: four threads creating folders as fast as they
+  // can on such a clock meet on the same stamp all the time. The one that finds the name taken
+  // waits for the next stamp instead of failing.
+  const Clock coarse = [] {
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  };
+  constexpr int threads = 4, per_thread = 40;
+  std::vector<std::vector<fs::path>> made(threads);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < per_thread; ++i) {
+        made[t].push_back(make_archive_folder(root / "archives", "suppression-", coarse));
+      }
+    });
   }
-  EXPECT_EQ(made.size() + static_cast<std::size_t>(collisions), 200u);
+  for (auto& writer : writers) writer.join();
+  std::set<fs::path> distinct;
+  for (const auto& list : made) distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads * per_thread));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "archives"), fs::directory_iterator{}),
+            threads * per_thread);
+  fs::remove_all(root);
+}
+
+TEST(ArchiveFolder, TakenNameIsNeverReused) {
+  const fs::path root = files::make_temp_dir("velumo-archive-test-");
+  const std::chrono::system_clock::time_point base =
+      std::chrono::sys_days{std::chrono::year{2026} / 3 / 7} + std::chrono::hours{9};
+  const fs::path taken = root / "archives" / ("modification-" + stamp(base));
+  fs::create_directories(taken);
+  files::atomic_replace(taken / "a.yaml", "a: 1\n");
+
+  // A clock stuck on the taken stamp: a file-system error, and the folder keeps its content.
+  try {
+    make_archive_folder(root / "archives", "modification-", [&] { return base; });
+    ADD_FAILURE() << "a stuck clock reused a taken name";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::file_exists);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(taken), fs::directory_iterator{}), 1);
+
+  // A clock that moves on: the next stamp.
+  auto now = base;
+  const fs::path next = make_archive_folder(root / "archives", "modification-", [&] {
+    const auto reading = now;
+    now += std::chrono::microseconds(1);
+    return reading;
+  });
+  EXPECT_EQ(next,
+            root / "archives" / ("modification-" + stamp(base + std::chrono::microseconds(1))));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "archives"), fs::directory_iterator{}), 2);
   fs::remove_all(root);
 }
 
