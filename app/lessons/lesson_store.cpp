@@ -97,8 +97,10 @@ LessonSummary invalid_row(std::string_view slug) {
   return row;
 }
 
-LessonSummary valid_row(std::string_view slug, const Lesson& general) {
+LessonSummary valid_row(std::string_view slug, std::shared_ptr<const Lesson> parsed) {
+  const Lesson& general = *parsed;
   LessonSummary row;
+  row.general = std::move(parsed);
   row.slug = slug;
   const std::string_view title = text_field(general, "title");
   row.title = title.empty() ? std::string(slug) : std::string(title);
@@ -250,7 +252,7 @@ std::vector<LessonSummary> LessonStore::list() const {
       const std::string_view name = names[i];
       const std::string_view slug = name.substr(0, name.size() - kExtension.size());
       try {
-        rows[i] = valid_row(slug, *parsed_general(names[i], read_bytes(slug, path_for(slug))));
+        rows[i] = valid_row(slug, parsed_general(names[i], read_bytes(slug, path_for(slug))));
       } catch (...) {
         // Whatever keeps this one file from reading as a lesson, the others still list.
         rows[i] = invalid_row(slug);

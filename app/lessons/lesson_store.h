@@ -34,6 +34,9 @@ struct LessonSummary {
   std::optional<std::string> subject;    // absent on invalid rows
   std::optional<std::string> subdomain;  // absent on invalid rows
   bool valid = true;
+  // The general section as this listing read it, so that whoever needs more of the lesson
+  // than the row does not read the file again; null on invalid rows.
+  std::shared_ptr<const Lesson> general;
 };
 
 // Orders lesson numbers: (0, first digit run's value) before (1, case-folded text).

@@ -1,11 +1,7 @@
 #include "app/planner/placement.h"
 
-#include <atomic>
-#include <exception>
 #include <map>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
 #include "app/common/errors.h"
@@ -20,9 +16,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kBadWeekOrYear = "Semaine ou année invalide";
-
-// Below this many lessons a second reading thread costs more than it saves.
-constexpr std::size_t kRowsForASecondThread = 64;
 
 const Json& null_json() {
   static const Json null;
@@ -91,58 +84,33 @@ struct Member {
 
 }  // namespace
 
-LessonRecords records_from_store(const lessons::LessonStore& store) {
-  const std::vector<lessons::LessonSummary> rows = store.list();
-
-  // The listing has just parsed these bytes, so each read is mostly a file read that the
-  // store answers from its memo; the files are independent, so two threads share them. The
-  // outcomes are then taken in list order, as one thread reading row after row would.
-  struct Outcome {
-    std::optional<Json> general;
-    bool unreadable = false;
-    std::exception_ptr error;
-  };
-  std::vector<Outcome> outcomes(rows.size());
-  std::atomic<std::size_t> next = 0;
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < rows.size();) {
-      try {
-        outcomes[i].general = store.read_general(rows[i].slug);
-      } catch (const InvalidInput&) {
-        outcomes[i].unreadable = true;
-      } catch (const NotFound&) {
-        outcomes[i].unreadable = true;
-      } catch (const yaml::SyntaxError&) {
-        outcomes[i].unreadable = true;
-      } catch (...) {
-        outcomes[i].error = std::current_exception();
-      }
-    }
-  };
-  {
-    std::optional<std::jthread> helper;
-    if (rows.size() >= kRowsForASecondThread) {
-      try {
-        helper.emplace(work);
-      } catch (const std::system_error&) {
-        // no thread to be had: this one reads them all
-      }
-    }
-    work();
-  }
-
+LessonRecords records_from_rows(const lessons::LessonStore& store,
+                                const std::vector<lessons::LessonSummary>& rows) {
   LessonRecords result;
   result.records.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    Outcome& outcome = outcomes[i];
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if (outcome.unreadable) {
-      result.warnings.push_back("Fiche illisible : " + rows[i].slug);
-    } else {
-      result.records.push_back({rows[i].slug, std::move(*outcome.general)});
+  for (const lessons::LessonSummary& row : rows) {
+    // A valid row carries the general section that the listing has just read and validated.
+    // The others are read once more, so that a file that exists but cannot be opened still
+    // ends the request instead of passing for an invalid lesson.
+    if (row.general) {
+      result.records.push_back({row.slug, *row.general});
+      continue;
+    }
+    try {
+      result.records.push_back({row.slug, store.read_general(row.slug)});
+    } catch (const InvalidInput&) {
+      result.warnings.push_back("Fiche illisible : " + row.slug);
+    } catch (const NotFound&) {
+      result.warnings.push_back("Fiche illisible : " + row.slug);
+    } catch (const yaml::SyntaxError&) {
+      result.warnings.push_back("Fiche illisible : " + row.slug);
     }
   }
   return result;
+}
+
+LessonRecords records_from_store(const lessons::LessonStore& store) {
+  return records_from_rows(store, store.list());
 }
 
 std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long long fallback_year,

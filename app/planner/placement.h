@@ -17,6 +17,7 @@
 
 namespace velumo::lessons {
 class LessonStore;
+struct LessonSummary;
 }
 
 namespace velumo::planner {
@@ -60,6 +61,11 @@ struct LessonRecords {
 // or fails the schema becomes a warning; any other failure (a file that exists but cannot be
 // opened) propagates.
 LessonRecords records_from_store(const lessons::LessonStore& store);
+
+// The same for a lesson list that the caller has just taken from `store`: valid rows give
+// their records from what the listing read, the others are read again as above.
+LessonRecords records_from_rows(const lessons::LessonStore& store,
+                                const std::vector<lessons::LessonSummary>& rows);
 
 // One Placement per record, group by group (groups in the order of their first lesson,
 // lessons in input order within a group). `fallback_year` is the school year of lessons whose

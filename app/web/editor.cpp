@@ -289,11 +289,12 @@ Lesson editor_copy(const Lesson& lesson) {
 
 namespace {
 
-// `store` reads `folders`' lessons; the editor page passes the store that has just listed them,
-// so that each file is parsed once for the whole page.
+// `rows` is the lesson list that `lesson_store` has just taken of `folders`' lessons; the editor
+// page shares it with its sibling list, so that each file is read once for the whole page.
 PlacementHint placement_among(const DataFolders& folders, const lessons::LessonStore& lesson_store,
-                              const Lesson& lesson, std::string_view slug, calendar::Date today) {
-  planner::LessonRecords stored = planner::records_from_store(lesson_store);
+                              const std::vector<lessons::LessonSummary>& rows, const Lesson& lesson,
+                              std::string_view slug, calendar::Date today) {
+  planner::LessonRecords stored = planner::records_from_rows(lesson_store, rows);
 
   std::vector<planner::LessonRecord> records;
   records.reserve(stored.records.size() + 1);
@@ -349,7 +350,8 @@ PlacementHint placement_among(const DataFolders& folders, const lessons::LessonS
 PlacementHint schedule_placement(const WebApp& app, const Lesson& lesson, std::string_view slug,
                                  calendar::Date today) {
   const DataFolders folders = app.config().folders();
-  return placement_among(folders, store(app, folders), lesson, slug, today);
+  const lessons::LessonStore lesson_store = store(app, folders);
+  return placement_among(folders, lesson_store, lesson_store.list(), lesson, slug, today);
 }
 
 Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slug,
@@ -365,7 +367,7 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   for (const auto& row : siblings(rows, general, sequence, slug)) {
     listed.push_back(sibling_row(row, slug));
   }
-  const PlacementHint hint = placement_among(folders, lesson_store, copy, slug, today);
+  const PlacementHint hint = placement_among(folders, lesson_store, rows, copy, slug, today);
   const int current_year = calendar::current_school_year(today);
 
   Json days = Json::array();

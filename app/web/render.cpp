@@ -3,8 +3,11 @@
 #include <fstream>
 #include <iterator>
 #include <kainjow/mustache.hpp>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 namespace velumo::web {
 namespace {
@@ -57,6 +60,72 @@ mustache::data to_data(const nlohmann::ordered_json& value) {
   }
 }
 
+// Every partial tag "{{> name}}" replaced by the text of "partials/{name}.html", partials within
+// partials too. The library would parse a partial anew each time a tag is met (once per item
+// of a list), which costs more than the rest of a page. Rendering the spliced text gives the
+// same output, since a partial renders in its caller's context and on its caller's line. A
+// tag naming no partial file renders nothing, as the library does.
+std::string expand_partials(const fs::path& partials_dir, std::string_view text, int depth = 0) {
+  constexpr int deepest = 8;
+  constexpr std::string_view open = "{{>", close = "}}";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t tag = text.find(open, at);
+    const std::size_t end = tag == std::string_view::npos ? tag : text.find(close, tag);
+    if (end == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    out.append(text.substr(at, tag - at));
+    std::string_view name = text.substr(tag + open.size(), end - tag - open.size());
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    const fs::path file = partials_dir / (std::string(name) + ".html");
+    std::error_code error;
+    if (plain_file_name(name) && fs::is_regular_file(file, error)) {
+      if (depth == deepest)
+        throw std::runtime_error("partials nested too deeply: " + file.string());
+      out += expand_partials(partials_dir, read_template(file), depth + 1);
+    }
+    at = end + close.size();
+  }
+}
+
+// Parsing a template costs milliseconds (the library copies its tree as it grows), copying a
+// parsed one a few microseconds. Parsed templates are kept by path together with the text
+// they were parsed from, so a template changed on disk is parsed again at its next use.
+class ParsedTemplates {
+ public:
+  mustache::mustache get(const std::string& path, std::string source) {
+    {
+      const std::lock_guard lock(mutex_);
+      const auto found = parsed_.find(path);
+      if (found != parsed_.end() && found->second->source == source) return found->second->page;
+    }
+    auto entry = std::make_shared<const Entry>(Entry{source, mustache::mustache(source)});
+    if (!entry->page.is_valid()) return entry->page;
+    const std::lock_guard lock(mutex_);
+    // A handful of templates per resource folder; only tests use many folders.
+    if (parsed_.size() >= 64 && !parsed_.count(path)) parsed_.clear();
+    parsed_[path] = entry;
+    return entry->page;
+  }
+
+ private:
+  struct Entry {
+    std::string source;
+    mustache::mustache page;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> parsed_;
+};
+
+ParsedTemplates& parsed_templates() {
+  static ParsedTemplates templates;
+  return templates;
+}
+
 }  // namespace
 
 std::string render_template(const fs::path& templates_dir, std::string_view name,
@@ -65,22 +134,18 @@ std::string render_template(const fs::path& templates_dir, std::string_view name
   if (!values.is_object() && !values.is_null()) {
     throw std::runtime_error("template values must be an object");
   }
-  mustache::mustache page{read_template(templates_dir / name)};
+  const fs::path path = templates_dir / name;
+  mustache::mustache page = parsed_templates().get(
+      path.string(), expand_partials(templates_dir / "partials", read_template(path)));
   if (!page.is_valid()) {
     throw std::runtime_error("template " + std::string(name) + ": " + page.error_message());
   }
 
-  mustache::data data =
+  const mustache::data data =
       values.is_null() ? mustache::data(mustache::data::type::object) : to_data(values);
-  std::error_code error;
-  const fs::path partials = templates_dir / "partials";
-  for (fs::directory_iterator it(partials, error), end; !error && it != end; it.increment(error)) {
-    const fs::path file = it->path();
-    if (file.extension() != ".html") continue;
-    data.set(file.stem().string(), mustache::partial([file] { return read_template(file); }));
-  }
-
-  std::string html = page.render(data);
+  std::string html;
+  html.reserve(64 * 1024);
+  page.render(data, [&html](const std::string& piece) { html += piece; });
   if (!page.is_valid()) {
     throw std::runtime_error("template " + std::string(name) + ": " + page.error_message());
   }

@@ -11,8 +11,9 @@
 // frame through three of them (see templates/README.md):
 //   {{> layout_head}}  <title>…</title>  {{> layout_body}}  …page…  {{> layout_end}}
 //
-// Templates are read anew at each rendering, so nothing is read when the application is built
-// and a fixed template takes effect without a restart. Safe to call from any thread.
+// Templates are read anew at each rendering (their parsed form is kept, keyed by their text),
+// so nothing is read when the application is built and a fixed template takes effect without
+// a restart. Safe to call from any thread.
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

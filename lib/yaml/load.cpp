@@ -452,13 +452,13 @@ class DirectBuilder {
             if (static_cast<int>(open_.size()) >= kMaxDepth) return std::nullopt;
             // A collection used as a key is not text.
             if (!open_.empty() && open_.back().mapping && !open_.back().key) return std::nullopt;
-            open_.push_back({seq ? Document::array() : Document::object(), !seq, std::nullopt});
+            open_.push_back({seq ? Document::array() : Document::object(), !seq, std::nullopt, {}});
             break;
           }
           case YAML_SEQUENCE_END_EVENT:
           case YAML_MAPPING_END_EVENT: {
             if (open_.empty()) return std::nullopt;
-            Document done = std::move(open_.back().value);
+            Document done = finish(open_.back());
             open_.pop_back();
             add(std::move(done));
             break;
@@ -472,10 +472,22 @@ class DirectBuilder {
 
  private:
   struct Open {
-    Document value;
+    Document value;  // a sequence's items (a mapping's come with `finish`)
     bool mapping;
     std::optional<std::string> key;  // a mapping's key waiting for its value
+    // A mapping's members, kept here until its end: the document's own object type holds
+    // constant keys, so every growth of it would copy the members (nested ones included).
+    std::vector<std::pair<std::string, Document>> members;
   };
+
+  static Document finish(Open& open) {
+    if (!open.mapping) return std::move(open.value);
+    Document object = Document::object();
+    auto& target = object.get_ref<Document::object_t&>();
+    target.reserve(open.members.size());
+    for (auto& [key, value] : open.members) target.emplace_back(std::move(key), std::move(value));
+    return object;
+  }
 
   // As Builder::scalar for a scalar without tag.
   static std::optional<Document> scalar(std::string text, bool plain) {
@@ -514,7 +526,13 @@ class DirectBuilder {
       return;
     }
     // A repeated key keeps its first place and takes the last value, as Builder::mapping.
-    top.value[*top.key] = std::move(value);
+    const auto same = std::find_if(top.members.begin(), top.members.end(),
+                                   [&](const auto& member) { return member.first == *top.key; });
+    if (same != top.members.end()) {
+      same->second = std::move(value);
+    } else {
+      top.members.emplace_back(std::move(*top.key), std::move(value));
+    }
     top.key.reset();
   }
 

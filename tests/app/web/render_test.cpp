@@ -69,6 +69,15 @@ TEST_F(RenderTest, FindsPartialsInTheirFolder) {
                    {{"title", "A&B"}, {"items", {{{"title", "x"}}}}}),
             "<h1>A&amp;B</h1><p><h1>x</h1></p>");
   EXPECT_EQ(render("[{{> notes}}]", Json::object()), "[]");
+
+  // Partials within partials, on the caller's line and in the caller's context.
+  write_file(dir_ / "partials" / "row.html", "<li>{{>top}}{{#tags}}{{.}} {{/tags}}</li>");
+  EXPECT_EQ(render("<ul>{{#items}}{{> row }}{{/items}}</ul>",
+                   {{"items", {{{"title", "a"}, {"tags", {"x", "y"}}}, {{"title", "b"}}}}}),
+            "<ul><li><h1>a</h1>x y </li><li><h1>b</h1></li></ul>");
+  // A partial that includes itself is an error, not an endless page.
+  write_file(dir_ / "partials" / "loop.html", "again {{> loop}}");
+  EXPECT_THROW(render("{{> loop}}", Json::object()), std::runtime_error);
 }
 
 TEST_F(RenderTest, FailuresThrowInsteadOfRenderingHalfAPage) {
