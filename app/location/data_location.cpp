@@ -1,9 +1,7 @@
 #include "app/location/data_location.h"
 
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/common/command.h"
 #include "lib/files/files.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -235,23 +232,7 @@ void DataLocation::open_in_finder() const {
     argv = open_command_;
     argv.push_back(root_->string());
   }
-  std::vector<char*> pointers;
-  for (auto& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-
-  pid_t child = 0;
-  if (int error = ::posix_spawnp(&child, pointers[0], nullptr, nullptr, pointers.data(), environ)) {
-    throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw std::system_error(errno, std::generic_category(), "cannot wait for " + argv[0]);
-    }
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
-  }
+  run_command(std::move(argv));
 }
 
 }  // namespace velumo::location

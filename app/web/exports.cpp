@@ -1,15 +1,11 @@
 #include "app/web/exports.h"
-
-#include <errno.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "app/calendar/school_calendar.h"
+#include "app/common/command.h"
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
@@ -22,8 +18,6 @@
 #include "app/web/planner_page.h"
 #include "lib/files/files.h"
 #include "lib/http/http.h"
-
-extern char** environ;
 
 namespace velumo::web {
 namespace {
@@ -58,42 +52,6 @@ std::string lesson_title(const lessons::Lesson& lesson) {
   const auto title = general->find("title");
   if (title == general->end() || !title->is_string()) return {};
   return title->get<std::string>();
-}
-
-// Runs the viewer command on `file` and waits for it. Throws std::system_error when it cannot
-// be started and std::runtime_error when it ends otherwise than with status 0.
-void run_viewer(const fs::path& file) {
-  std::vector<std::string> argv = viewer_command();
-  if (argv.empty()) throw std::runtime_error("no viewer command");
-  argv.push_back(file.string());
-  std::vector<char*> pointers;
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (int error = ::posix_spawn_file_actions_init(&actions)) {
-    throw std::system_error(error, std::generic_category(), "cannot prepare the viewer");
-  }
-#if defined(__GLIBC__)
-  // The viewer may outlive the request: it must not inherit the server's sockets.
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-  pid_t child = 0;
-  const int error =
-      ::posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    throw std::system_error(error, std::generic_category(), "cannot start " + argv[0]);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw std::system_error(errno, std::generic_category(), "cannot wait for " + argv[0]);
-    }
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
-  }
 }
 
 }  // namespace
@@ -189,7 +147,9 @@ http::Response open_export(WebApp& app, const http::Request& request) {
       stored_export(app.config().exports_dir(), request.param("filename"));
   if (!file) return http::standard_reply(404);
   try {
-    run_viewer(*file);
+    std::vector<std::string> command = viewer_command();
+    command.push_back(file->string());
+    run_command(std::move(command));
   } catch (const std::exception&) {
     return error_reply(kExportOpenFailed, 500);
   }
