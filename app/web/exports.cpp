@@ -1,4 +1,5 @@
 #include "app/web/exports.h"
+
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
