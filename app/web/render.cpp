@@ -98,17 +98,22 @@ std::string expand_partials(const fs::path& partials_dir, std::string_view text,
 class ParsedTemplates {
  public:
   mustache::mustache get(const std::string& path, std::string source) {
+    std::shared_ptr<const Entry> kept;
     {
       const std::lock_guard lock(mutex_);
       const auto found = parsed_.find(path);
-      if (found != parsed_.end() && found->second->source == source) return found->second->page;
+      if (found != parsed_.end()) kept = found->second;
     }
-    auto entry = std::make_shared<const Entry>(Entry{source, mustache::mustache(source)});
-    if (!entry->page.is_valid()) return entry->page;
-    const std::lock_guard lock(mutex_);
-    // A handful of templates per resource folder; only tests use many folders.
-    if (parsed_.size() >= 64 && !parsed_.count(path)) parsed_.clear();
-    parsed_[path] = entry;
+    if (kept && kept->source == source) return kept->page;
+    mustache::mustache page(source);
+    if (!page.is_valid()) return page;
+    auto entry = std::make_shared<const Entry>(Entry{std::move(source), std::move(page)});
+    {
+      const std::lock_guard lock(mutex_);
+      // A handful of templates per resource folder; only tests use many folders.
+      if (parsed_.size() >= 64 && !parsed_.count(path)) parsed_.clear();
+      parsed_[path] = entry;
+    }
     return entry->page;
   }
 
