@@ -7,9 +7,9 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, lessonText, openSession, startVelumo } from "./harness.mjs";
+import { browserAndVelumo, lessonText, openSession } from "./harness.mjs";
 
 const screenshots = process.env.VELUMO_SCREENSHOTS || "";
 
@@ -39,22 +39,11 @@ async function saved(page) {
 }
 
 describe("éditeur de leçon", () => {
-  let browser;
-  let server;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startVelumo({ lessons: LESSONS });
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
+  const velumo = browserAndVelumo({ lessons: LESSONS });
 
   test("Ctrl+S enregistre, la modification reste après rechargement", async () => {
-    const { context, page } = await openSession(browser, server);
-    assert.equal((await page.goto(server.origin + "/lesson/dictee")).status(), 200);
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    assert.equal((await page.goto(velumo.server.origin + "/lesson/dictee")).status(), 200);
     await page.fill("#launch-objective", "Écrire sans faute les mots de la semaine.");
     assert.equal(await page.evaluate(() => window.Velumo.isDirty()), true);
     await page.keyboard.press("Control+s");
@@ -63,7 +52,7 @@ describe("éditeur de leçon", () => {
     await page.reload();
     assert.equal(await page.inputValue("#launch-objective"),
       "Écrire sans faute les mots de la semaine.");
-    const file = lessonFile(server, "dictee");
+    const file = lessonFile(velumo.server, "dictee");
     // A field that the form does not show survives, and the untouched sequence is not
     // replaced by the display name (the title of a lesson without sequence).
     assert.match(file, /couleur: bleu/);
@@ -73,8 +62,9 @@ describe("éditeur de leçon", () => {
   });
 
   test("une nouvelle leçon reçoit son adresse et garde ses activités dans l’ordre", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/new?sequence=Fractions&subject=Math%C3%A9matiques&number=3");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin +
+      "/new?sequence=Fractions&subject=Math%C3%A9matiques&number=3");
     // The planning values of lesson 1 stand in the empty fields.
     assert.equal(await page.getAttribute("#planning-week", "placeholder"),
       "10 · reçue de la leçon 1");
@@ -100,7 +90,7 @@ describe("éditeur de leçon", () => {
     await saved(page);
     assert.equal(new URL(page.url()).pathname, "/lesson/comparer-des-fractions");
     assert.equal(await page.isVisible("#delete-button"), true);
-    const file = lessonFile(server, "comparer-des-fractions");
+    const file = lessonFile(velumo.server, "comparer-des-fractions");
     assert.ok(file.indexOf("Troisième") < file.indexOf("Deuxième"));
     assert.doesNotMatch(file, /Premier/);
     assert.match(file, /lesson_number: ['"]3['"]/);
@@ -108,14 +98,14 @@ describe("éditeur de leçon", () => {
     await page.fill("#general-level", "6H");
     await page.keyboard.press("Control+s");
     await saved(page);
-    assert.match(lessonFile(server, "comparer-des-fractions"), /level: '?6H'?\n/);
+    assert.match(lessonFile(velumo.server, "comparer-des-fractions"), /level: '?6H'?\n/);
     await context.close();
   });
 
   test("un changement fait ailleurs est signalé, et la copie garde le travail", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/lesson/conflit");
-    writeFileSync(path.join(server.dataDir, "lessons", "conflit.yaml"),
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/lesson/conflit");
+    writeFileSync(path.join(velumo.server.dataDir, "lessons", "conflit.yaml"),
       lessonText({ title: "Conflit", subject: "Français", level: "7H" }));
     await page.fill("#launch-objective", "Mon travail");
     await page.keyboard.press("Control+s");
@@ -130,13 +120,13 @@ describe("éditeur de leçon", () => {
     assert.equal(await page.inputValue("#launch-objective"), "Mon travail");
     assert.equal(await page.inputValue("#general-title-field"), "Conflit — copie");
     // The version written elsewhere stays as it was.
-    assert.match(lessonFile(server, "conflit"), /"level": "7H"/);
+    assert.match(lessonFile(velumo.server, "conflit"), /"level": "7H"/);
     await context.close();
   });
 
   test("les erreurs de validation s’affichent sous les champs concernés", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/lesson/pizza-1");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/lesson/pizza-1");
     await page.click("#add-activity");
     await page.route("**/api/lessons", (route) => route.fulfill({
       status: 400,
@@ -167,8 +157,8 @@ describe("éditeur de leçon", () => {
   });
 
   test("l’aperçu A4 s’ouvre et se ferme avec Échap", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/lesson/pizza-1");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/lesson/pizza-1");
     await page.fill("#general-title-field", "Pizza <b>& co</b>");
     await page.click("#preview-button");
     await page.waitForSelector("#preview-dialog[open]");
@@ -184,26 +174,27 @@ describe("éditeur de leçon", () => {
   });
 
   test("l’export PDF est téléchargé dans le navigateur", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/lesson/pizza-1");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/lesson/pizza-1");
     const [download] = await Promise.all([
       page.waitForEvent("download"),
       page.click("#export-button"),
     ]);
     assert.equal(download.suggestedFilename(), "partager-une-pizza.pdf");
-    assert.ok(existsSync(path.join(server.dataDir, "exports", "partager-une-pizza.pdf")));
+    assert.ok(existsSync(path.join(velumo.server.dataDir, "exports", "partager-une-pizza.pdf")));
     await context.close();
   });
 
   test("supprimer demande confirmation puis ramène à l’accueil", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/lesson/a-supprimer");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/lesson/a-supprimer");
     await page.click("#delete-button");
     await page.click("#confirm-cancel");
-    assert.ok(existsSync(path.join(server.dataDir, "lessons", "a-supprimer.yaml")));
+    assert.ok(existsSync(path.join(velumo.server.dataDir, "lessons", "a-supprimer.yaml")));
     await page.click("#delete-button");
-    await Promise.all([page.waitForURL(server.origin + "/"), page.click("#confirm-button")]);
-    assert.equal(existsSync(path.join(server.dataDir, "lessons", "a-supprimer.yaml")), false);
+    await Promise.all([page.waitForURL(velumo.server.origin + "/"), page.click("#confirm-button")]);
+    assert.equal(existsSync(path.join(velumo.server.dataDir, "lessons", "a-supprimer.yaml")),
+      false);
     await context.close();
   });
 });

@@ -10,6 +10,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 
 import { chromium } from "playwright-core";
 
@@ -140,6 +141,21 @@ export async function startVelumo({ lessons = {}, settings = null, files = {},
 
 export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true });
+}
+
+// A browser and a Velumo started with `options` (as startVelumo takes them) before the tests of
+// the enclosing describe block, and stopped after them. The tests read `.browser` and `.server`.
+export function browserAndVelumo(options) {
+  const shared = { browser: null, server: null };
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.server = await startVelumo(options);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.stop();
+  });
+  return shared;
 }
 
 // A page of a new browser context that already carries the launch cookie of `server`.

@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, openSession, startVelumo } from "./harness.mjs";
+import { browserAndVelumo, openSession } from "./harness.mjs";
 
 const LESSONS = {
   "les-fractions": {
@@ -96,22 +96,13 @@ async function expectTabReachesEverything(page, label) {
 }
 
 describe("clavier", () => {
-  let browser;
-  let server;
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startVelumo({ lessons: LESSONS });
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const velumo = browserAndVelumo({ lessons: LESSONS });
 
   test("Tab atteint chaque contrôle de chaque page, focus visible", async () => {
-    const { context, page } = await openSession(browser, server);
+    const { context, page } = await openSession(velumo.browser, velumo.server);
     for (const [address, label] of [["/", "accueil"], ["/lesson/les-fractions", "éditeur"],
                                     ["/semainier?canton=vd&year=2026&week=6", "semainier"]]) {
-      await page.goto(server.origin + address);
+      await page.goto(velumo.server.origin + address);
       await expectTabReachesEverything(page, label);
     }
     // Inside the settings dialog, Tab stays in the dialog and reaches all of it.
@@ -122,8 +113,8 @@ describe("clavier", () => {
   });
 
   test("Cmd+S enregistre aussi et l’annonce ; Entrée suit un lien de leçon", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/");
     await page.focus('a.lesson-link[href="/lesson/les-fractions"]');
     await Promise.all([page.waitForURL(/\/lesson\/les-fractions$/), page.keyboard.press("Enter")]);
     await page.fill("#launch-objective", "Partager en parts égales");
@@ -136,10 +127,10 @@ describe("clavier", () => {
     await context.close();
   });
 
-  // Last: it moves the server to another folder.
+  // Last: it moves the velumo.server to another folder.
   test("le dossier de données se change au clavier, Échap referme le formulaire", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/");
     await page.focus("#change-folder");
     await page.keyboard.press("Enter");
     assert.equal(await page.evaluate(() => document.activeElement.id), "folder-path");
@@ -152,7 +143,7 @@ describe("clavier", () => {
     await page.keyboard.press("Enter");
     assert.equal(await page.getAttribute("#folder-path", "aria-invalid"), "true");
     assert.match(await page.textContent("#folder-message"), /Indiquez le chemin/);
-    const elsewhere = path.join(path.dirname(server.dataDir), "ailleurs");
+    const elsewhere = path.join(path.dirname(velumo.server.dataDir), "ailleurs");
     await page.keyboard.type(elsewhere);
     await Promise.all([page.waitForEvent("load"), page.keyboard.press("Enter")]);
     await page.waitForSelector("#empty-title");

@@ -6,9 +6,9 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { launchBrowser, openSession, startVelumo } from "./harness.mjs";
+import { browserAndVelumo, openSession } from "./harness.mjs";
 
 const screenshots = process.env.VELUMO_SCREENSHOTS || "";
 
@@ -59,22 +59,11 @@ function weekOf(url) {
 }
 
 describe("semainier", () => {
-  let browser;
-  let server;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startVelumo({ lessons: WEEK_SIX });
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
+  const velumo = browserAndVelumo({ lessons: WEEK_SIX });
 
   test("montre la semaine : cartes, jour férié, leçons à placer", async () => {
-    const { context, page } = await openSession(browser, server);
-    const reply = await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=6");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    const reply = await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=6");
     assert.equal(reply.status(), 200);
     await assert.doesNotReject(page.waitForSelector("#week-grid"));
     assert.equal(await page.textContent("h1"), "Semaine 6 sur 39");
@@ -98,8 +87,8 @@ describe("semainier", () => {
   });
 
   test("navigue entre les semaines, les cantons et les années", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=1");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=1");
     assert.equal(await page.getAttribute("#previous-week", "aria-disabled"), "true");
 
     await Promise.all([page.waitForURL(/week=2$/), page.click("#next-week")]);
@@ -117,7 +106,7 @@ describe("semainier", () => {
     await Promise.all([page.waitForURL(/week=8$/), page.keyboard.press("Alt+PageUp")]);
 
     // Vaud 2027 has only 38 weeks: week 39 of 2026 becomes week 38.
-    await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=39");
+    await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=39");
     assert.equal(await page.getAttribute("#next-week", "aria-disabled"), "true");
     await Promise.all([page.waitForURL(/year=2027/), page.selectOption("#year-select", "2027")]);
     assert.deepEqual(weekOf(page.url()), { canton: "vd", year: "2027", week: "38" });
@@ -126,8 +115,8 @@ describe("semainier", () => {
   });
 
   test("une carte mène à l’éditeur de sa leçon", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=6");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=6");
     await Promise.all([
       page.waitForURL(/\/lesson\/colours$/),
       page.click('.lesson-card[data-slug="colours"]'),
@@ -137,21 +126,21 @@ describe("semainier", () => {
   });
 
   test("exporte la semaine en PDF", async () => {
-    const { context, page } = await openSession(browser, server);
-    await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=6");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=6");
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#export-button")]);
     assert.equal(download.suggestedFilename(), "semainier-vd-2026-semaine-6.pdf");
     await page.waitForSelector('#planner-message[data-kind="success"]');
     assert.match(await page.textContent("#planner-message"), /semainier-vd-2026-semaine-6\.pdf/);
-    const stored = path.join(server.dataDir, "exports", "semainier-vd-2026-semaine-6.pdf");
+    const stored = path.join(velumo.server.dataDir, "exports", "semainier-vd-2026-semaine-6.pdf");
     assert.ok(existsSync(stored));
     assert.equal(readFileSync(stored).subarray(0, 5).toString(), "%PDF-");
     await context.close();
   });
 
   test("la page d’erreur explique et propose les années", async () => {
-    const { context, page } = await openSession(browser, server);
-    const reply = await page.goto(server.origin + "/semainier?canton=vd&year=2027&week=39");
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    const reply = await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2027&week=39");
     assert.equal(reply.status(), 400);
     assert.match(await page.textContent("#planner-error-message"),
       /Semaine scolaire hors calendrier \(38 semaines en 2027–2028\)\./);
@@ -163,27 +152,16 @@ describe("semainier", () => {
 });
 
 describe("réglages du semainier", () => {
-  let browser;
-  let server;
-
-  before(async () => {
-    browser = await launchBrowser();
-    server = await startVelumo({ lessons: WEEK_SIX });
-  });
-
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
+  const velumo = browserAndVelumo({ lessons: WEEK_SIX });
 
   const rows = (page) => page.locator("#week-grid tbody tr").count();
 
   test("Échap ferme la boîte, une erreur s’affiche sur place, l’enregistrement redessine la grille",
     async () => {
-      const { context, page } = await openSession(browser, server);
-      await page.goto(server.origin + "/semainier?canton=vd&year=2026&week=6");
+      const { context, page } = await openSession(velumo.browser, velumo.server);
+      await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=6");
       assert.equal(await rows(page), 6);
-      const settingsFile = path.join(server.dataDir, "semainier.json");
+      const settingsFile = path.join(velumo.server.dataDir, "semainier.json");
 
       await page.click("#settings-button");
       assert.equal(await page.locator("#settings-dialog").evaluate((d) => d.open), true);
@@ -222,7 +200,7 @@ describe("réglages du semainier", () => {
       await page.check('input[name="canton"][value="fr"]');
       await Promise.all([page.waitForURL(/canton=fr/), page.click("#settings-save")]);
       assert.deepEqual(weekOf(page.url()), { canton: "fr", year: "2026", week: "6" });
-      await page.goto(server.origin + "/semainier?year=2026&week=3");
+      await page.goto(velumo.server.origin + "/semainier?year=2026&week=3");
       assert.equal(await page.inputValue("#canton-select"), "fr");
       await context.close();
     });
