@@ -17,18 +17,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Sends `raw` bytes to 127.0.0.1:port and returns everything the server writes back before it
-// closes the connection (requests carry "Connection: close").
-std::string send_raw(int port, const std::string& raw) {
+// A socket connected to 127.0.0.1:port, or -1.
+int connect_local(int port) {
   const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     close(sock);
-    return "connect failed";
+    return -1;
   }
+  return sock;
+}
+
+// Sends `raw` bytes to 127.0.0.1:port and returns everything the server writes back before it
+// closes the connection (requests carry "Connection: close").
+std::string send_raw(int port, const std::string& raw) {
+  const int sock = connect_local(port);
+  if (sock < 0) return "connect failed";
   timeval timeout{10, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   send(sock, raw.data(), raw.size(), MSG_NOSIGNAL);
@@ -162,12 +170,8 @@ TEST_F(ServerTest, ConnectionsBeyondTheLimitAreRefusedUnlessAdmitted) {
   // Two connections hold both slots: one blocked in its handler, one idle after half a request.
   auto blocked = std::async(std::launch::async, [&] { return get(port, "/block"); });
   entered_.wait();
-  const int idle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const int idle = connect_local(port);
+  ASSERT_GE(idle, 0);
   send(idle, "GET /echo/a HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
   std::this_thread::sleep_for(200ms);  // lets the server take the idle connection
 
@@ -239,12 +243,8 @@ TEST_F(ServerTest, IdleKeepAliveConnectionDoesNotHoldTheStop) {
   Server server(app_);
   const int port = server.start();
   // A connection that sends one keep-alive request and then stays open without a word.
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const int sock = connect_local(port);
+  ASSERT_GE(sock, 0);
   const std::string request = "GET /echo/x HTTP/1.1\r\nHost: x\r\n\r\n";
   send(sock, request.data(), request.size(), MSG_NOSIGNAL);
   char buffer[1024];
