@@ -1,0 +1,432 @@
+#include "app/planner/moves.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "app/calendar/school_calendar.h"
+#include "app/lessons/lesson.h"
+#include "app/lessons/lesson_store.h"
+#include "app/planner/numbers.h"
+#include "app/planner/placement.h"
+#include "lib/yaml/yaml.h"
+
+namespace velumo::planner {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json& field(const Json& general, std::string_view name) {
+  static const Json null;
+  if (!general.is_object()) return null;
+  const auto it = general.find(name);
+  return it == general.end() ? null : *it;
+}
+
+bool is_set(const Json& value) {
+  return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+std::string text_of(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+std::string week_text(const Json& general) {
+  return std::string(trim_space(text_of(field(general, "week_number"))));
+}
+
+std::string title_of(const Json& general) {
+  const Json& title = field(general, "title");
+  return title.is_string() && !title.get_ref<const std::string&>().empty()
+             ? title.get<std::string>()
+             : std::string("Leçon sans titre");
+}
+
+std::string guillemets(std::string_view text) { return "« " + std::string(text) + " »"; }
+
+// The placement fields that `general` holds, in their fixed order.
+Json placement_fields(const Json& general) {
+  Json out = Json::object();
+  for (const std::string_view key : PLACEMENT_FIELDS) {
+    const auto it = general.find(key);
+    if (it != general.end()) out[std::string(key)] = *it;
+  }
+  return out;
+}
+
+// Where a general-section key goes when the lesson lacks it: the order of the blank lesson,
+// then the planning fields, as the editor places them.
+std::vector<std::string> key_order() {
+  std::vector<std::string> order;
+  for (const auto& item : lessons::EMPTY_LESSON.at("general").items()) order.push_back(item.key());
+  for (const char* key : {"planning_year", "planning_day", "planning_period", "planning_hidden"}) {
+    order.emplace_back(key);
+  }
+  return order;
+}
+
+// Sets `key` of `object`, keeping its place when present; otherwise before the first key that
+// comes after it in key_order(), so that the other keys keep their order and bytes.
+void set_in_order(Json& object, const std::string& key, Json value) {
+  if (object.contains(key)) {
+    object[key] = std::move(value);
+    return;
+  }
+  static const std::vector<std::string> order = key_order();
+  const auto rank = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), name) - order.begin());
+  };
+  const std::size_t own = rank(key);
+  Json rebuilt = Json::object();
+  bool placed = false;
+  for (auto& item : object.items()) {
+    if (!placed && own < order.size() && rank(item.key()) > own && rank(item.key()) < order.size()) {
+      rebuilt[key] = value;
+      placed = true;
+    }
+    rebuilt[item.key()] = std::move(item.value());
+  }
+  if (!placed) rebuilt[key] = std::move(value);
+  object = std::move(rebuilt);
+}
+
+// A number written where one was: an integer stays an integer, anything else becomes text,
+// the kind that the editor writes.
+Json number_like(const Json& previous, long long value) {
+  return previous.is_number_integer() ? Json(value) : Json(std::to_string(value));
+}
+
+// The lessons of one sequence of one subject among `records`, and its lesson 1 when there is
+// exactly one.
+struct Sequence {
+  std::vector<const LessonRecord*> members;
+  const LessonRecord* anchor = nullptr;
+};
+
+Sequence sequence_of(const std::vector<LessonRecord>& records, std::string_view name,
+                     std::string_view subject) {
+  Sequence found;
+  int ones = 0;
+  for (const LessonRecord& record : records) {
+    const auto [sequence, lesson_number] = lessons::LessonStore::_organization(record.general);
+    if (sequence == lessons::NO_SEQUENCE || sequence != name) continue;
+    const Json& own_subject = field(record.general, "subject");
+    if ((own_subject.is_string() ? own_subject.get<std::string>() : std::string()) != subject) {
+      continue;
+    }
+    found.members.push_back(&record);
+    if (number_text(lesson_number) == 1) {
+      ++ones;
+      found.anchor = &record;
+    }
+  }
+  if (ones != 1) found.anchor = nullptr;
+  return found;
+}
+
+std::optional<long long> lesson_number_of(const Json& general) {
+  return number_text(lessons::LessonStore::_organization(general).second);
+}
+
+std::string day_name(std::string_view key) {
+  const auto index = day_index(key);
+  return index ? std::string(DAYS[*index].name) : std::string(key);
+}
+
+std::string lower_first(std::string text) {
+  // Day names begin with an ASCII capital.
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+// "« A »", "« A » et « B »", "« A », « B » et « C »".
+std::string title_list(const std::vector<MovedLesson>& lessons) {
+  std::string out;
+  for (std::size_t i = 0; i < lessons.size(); ++i) {
+    if (i > 0) out += i + 1 == lessons.size() ? " et " : ", ";
+    out += guillemets(lessons[i].title);
+  }
+  return out;
+}
+
+std::string lessons_count(std::size_t count) {
+  return count == 1 ? std::string("1 leçon") : std::to_string(count) + " leçons";
+}
+
+}  // namespace
+
+void check_slot(const Slot& slot, const PlannerSettings& settings) {
+  const auto calendar = calendar::school_calendar(slot.canton, slot.year);
+  const calendar::Date monday = calendar->monday(slot.week);
+  const auto index = day_index(slot.day);
+  if (!index) throw InvalidInput("Jour invalide : choisissez un jour du lundi au vendredi.");
+  const calendar::Date date = calendar::add_days(monday, *index);
+  const std::string closure = calendar->closure(date);
+  const std::string day_label = std::string(DAYS[*index].name) + " " + calendar::day_month(date);
+  if (!closure.empty()) {
+    throw InvalidInput(day_label + " : " + closure + ", pas d’école ce jour-là.");
+  }
+  const int total = settings.morning + settings.afternoon;
+  if (slot.period < 1 || slot.period > total) {
+    throw InvalidInput("Période hors de la grille : la journée compte " + std::to_string(total) +
+                       (total == 1 ? " période." : " périodes."));
+  }
+  if (slot.day == "wednesday" && slot.period > settings.morning && !settings.wednesday_afternoon) {
+    throw InvalidInput(
+        "Mercredi après-midi désactivé : activez-le dans les réglages pour y placer une leçon.");
+  }
+}
+
+MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem::path& archives,
+                       std::string_view slug, std::string_view revision, const Slot& slot,
+                       const PlannerSettings& settings) {
+  check_slot(slot, settings);
+  Json lesson;
+  try {
+    lesson = store.read(slug).first;
+  } catch (const NotFound&) {
+    throw RevisionConflict(std::string(lessons::GONE_MESSAGE));
+  }
+  Json& general = lesson.at("general");
+
+  MoveResult result;
+  result.moved.slug = std::string(slug);
+  result.moved.title = title_of(general);
+  result.moved.before = placement_fields(general);
+
+  // What the move changes for the sequence: read before the write, from the other lessons.
+  const auto [sequence, number_text_] = lessons::LessonStore::_organization(general);
+  const std::optional<long long> number = number_text(number_text_);
+  const bool own_week = !week_text(general).empty();
+  if (sequence != lessons::NO_SEQUENCE) {
+    result.sequence = sequence;
+    const Json& subject = field(general, "subject");
+    const LessonRecords records = records_from_store(store);
+    const Sequence group = sequence_of(records.records, sequence,
+                                       subject.is_string() ? subject.get<std::string>() : "");
+    if (group.anchor && group.anchor->slug == slug) {
+      for (const LessonRecord* member : group.members) {
+        if (member != group.anchor && lesson_number_of(member->general) &&
+            week_text(member->general).empty()) {
+          ++result.followers;
+        }
+      }
+    } else if (group.anchor && number && !own_week && !week_text(group.anchor->general).empty()) {
+      result.stopped_following = true;
+    }
+  }
+
+  set_in_order(general, "week_number", std::to_string(slot.week));
+  set_in_order(general, "planning_year", number_like(field(general, "planning_year"), slot.year));
+  set_in_order(general, "planning_day", slot.day);
+  set_in_order(general, "planning_period",
+               number_like(field(general, "planning_period"), slot.period));
+  result.moved.revision =
+      store.save(lesson, std::string(slug), std::string(revision), archives).second;
+
+  const auto calendar = calendar::school_calendar(slot.canton, slot.year);
+  const calendar::Date date = calendar::add_days(calendar->monday(slot.week), *day_index(slot.day));
+  const std::string where = lower_first(day_name(slot.day)) + " " + calendar::day_month(date) +
+                            ", période " + std::to_string(slot.period);
+  if (result.followers > 0) {
+    result.message = result.followers == 1
+                         ? "La leçon 1 et la leçon qui la suit ont été déplacées"
+                         : "La leçon 1 et les " + std::to_string(result.followers) +
+                               " leçons qui la suivent ont été déplacées";
+    result.message += " (leçon 1 : semaine " + std::to_string(slot.week) + ", " + where + ").";
+  } else {
+    result.message = guillemets(result.moved.title) + " est déplacée en semaine " +
+                     std::to_string(slot.week) + ", " + where + ".";
+  }
+  if (result.stopped_following) {
+    result.message += " Cette leçon ne suivra plus la leçon 1 de " + guillemets(sequence) + ".";
+  }
+  return result;
+}
+
+ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesystem::path& archives,
+                           std::string_view canton, long long year, std::string_view sequence,
+                           std::string_view subject, int weeks,
+                           const std::function<void(const std::string&)>& before_write) {
+  if (weeks != 1 && weeks != -1) throw InvalidInput("Décalage invalide : une semaine à la fois.");
+  calendar::school_calendar(canton, year);  // an unknown canton or year fails here, first
+  const LessonRecords records = records_from_store(store);
+  const Sequence group = sequence_of(records.records, sequence, subject);
+  if (group.members.empty()) {
+    throw InvalidInput("Aucune leçon de la séquence " + guillemets(sequence) + " n’a été trouvée.");
+  }
+  if (!group.anchor) {
+    throw InvalidInput("La séquence " + guillemets(sequence) +
+                       " n’a pas une et une seule leçon 1 : déplacez ses leçons une à une.");
+  }
+
+  // Lesson 1 first, then every other lesson that sets its own week.
+  std::vector<const LessonRecord*> targets{group.anchor};
+  for (const LessonRecord* member : group.members) {
+    if (member != group.anchor && !week_text(member->general).empty()) targets.push_back(member);
+  }
+
+  // Read and check everything before the first write.
+  struct Planned {
+    Json lesson;
+    std::string revision;
+    MovedLesson moved;
+  };
+  std::vector<Planned> plans;
+  std::optional<Json> anchor_year_field;
+  for (const LessonRecord* target : targets) {
+    Planned plan;
+    try {
+      std::tie(plan.lesson, plan.revision) = store.read(target->slug);
+    } catch (const NotFound&) {
+      throw RevisionConflict("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
+                             " n’existe plus sur le disque. Rechargez le semainier.");
+    } catch (const InvalidInput&) {
+      throw InvalidInput("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
+                         " ne se lit plus correctement. Ouvrez-la pour la corriger.");
+    } catch (const yaml::SyntaxError&) {
+      throw InvalidInput("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
+                         " ne se lit plus correctement. Ouvrez-la pour la corriger.");
+    }
+    Json& general = plan.lesson.at("general");
+    const std::string title = title_of(general);
+    plan.moved.slug = target->slug;
+    if (target == group.anchor) {
+      anchor_year_field = field(general, "planning_year");
+      if (week_text(general).empty()) {
+        throw InvalidInput("La leçon 1 de " + guillemets(sequence) +
+                           " n’a pas de semaine : placez-la d’abord.");
+      }
+    }
+    const Json& own_year = field(general, "planning_year");
+    const Json& year_field = is_set(own_year) ? own_year : *anchor_year_field;
+    const auto lesson_year = is_set(year_field) ? read_whole_number(year_field) : year;
+    const auto week = read_whole_number_text(week_text(general));
+    if (!lesson_year || !week) {
+      throw InvalidInput("Rien n’a été décalé : la semaine ou l’année de " + guillemets(title) +
+                         " n’est pas un nombre.");
+    }
+    try {
+      calendar::school_calendar(canton, *lesson_year)->monday(*week);
+    } catch (const InvalidInput& invalid) {
+      throw InvalidInput("Rien n’a été décalé : " + guillemets(title) +
+                         " n’est pas dans le calendrier. " + invalid.what());
+    }
+    const long long shifted = *week + weeks;
+    try {
+      calendar::school_calendar(canton, *lesson_year)->monday(shifted);
+    } catch (const InvalidInput& invalid) {
+      throw InvalidInput("Rien n’a été décalé : " + guillemets(title) + " passerait en semaine " +
+                         std::to_string(shifted) + ", hors de l’année scolaire. " + invalid.what());
+    }
+    plan.moved.title = title;
+    plan.moved.before = placement_fields(general);
+    set_in_order(general, "week_number", std::to_string(shifted));
+    plans.push_back(std::move(plan));
+  }
+
+  ShiftResult result;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    Planned& plan = plans[i];
+    if (before_write) before_write(plan.moved.slug);
+    try {
+      plan.moved.revision =
+          store.save(plan.lesson, plan.moved.slug, plan.revision, archives).second;
+    } catch (const RevisionConflict& conflict) {
+      std::vector<MovedLesson> left;
+      std::vector<std::string> unchanged;
+      for (std::size_t j = i; j < plans.size(); ++j) {
+        left.push_back(plans[j].moved);
+        unchanged.push_back(plans[j].moved.slug);
+      }
+      std::string message;
+      if (result.moved.empty()) {
+        message = "Rien n’a été décalé : " + guillemets(plan.moved.title) + " a changé sur le disque. " +
+                  conflict.what();
+      } else {
+        message = "Décalage interrompu : " + guillemets(plan.moved.title) +
+                  " a changé sur le disque. Décalées : " + title_list(result.moved) +
+                  ". Pas décalées : " + title_list(left) + ".";
+      }
+      throw ShiftInterrupted(message, std::move(result.moved), std::move(unchanged));
+    }
+    result.moved.push_back(plan.moved);
+  }
+  result.message = "La séquence " + guillemets(sequence) + " a été décalée d’une semaine " +
+                   (weeks > 0 ? "plus tard" : "plus tôt") + " (" +
+                   lessons_count(result.moved.size()) +
+                   (result.moved.size() == 1 ? " modifiée)." : " modifiées).");
+  return result;
+}
+
+UndoResult undo_moves(const lessons::LessonStore& store, const std::filesystem::path& archives,
+                      const std::vector<MovedLesson>& changes) {
+  for (const MovedLesson& change : changes) {
+    bool valid = change.before.is_object();
+    if (valid) {
+      for (const auto& item : change.before.items()) {
+        const bool known = std::find(PLACEMENT_FIELDS.begin(), PLACEMENT_FIELDS.end(),
+                                     item.key()) != PLACEMENT_FIELDS.end();
+        valid = valid && known && (item.value().is_string() || item.value().is_number_integer());
+      }
+    }
+    if (!valid) throw InvalidInput("Annulation invalide : valeurs précédentes illisibles.");
+  }
+
+  UndoResult result;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    const MovedLesson& change = *it;
+    MovedLesson done{change.slug, change.title, {}, Json::object()};
+    Json lesson;
+    try {
+      lesson = store.read(change.slug).first;
+    } catch (const NotFound&) {
+      result.skipped.push_back(done);
+      continue;
+    } catch (const yaml::SyntaxError&) {
+      result.skipped.push_back(done);
+      continue;
+    } catch (const InvalidInput&) {
+      result.skipped.push_back(done);
+      continue;
+    }
+    Json& general = lesson.at("general");
+    done.title = title_of(general);
+    done.before = placement_fields(general);
+    for (const std::string_view key : PLACEMENT_FIELDS) {
+      const auto value = change.before.find(key);
+      if (value == change.before.end()) {
+        general.erase(std::string(key));
+      } else {
+        set_in_order(general, std::string(key), *value);
+      }
+    }
+    try {
+      done.revision = store.save(lesson, change.slug, change.revision, archives).second;
+      result.restored.push_back(std::move(done));
+    } catch (const RevisionConflict&) {
+      result.skipped.push_back(std::move(done));
+    }
+  }
+  std::reverse(result.restored.begin(), result.restored.end());
+  std::reverse(result.skipped.begin(), result.skipped.end());
+
+  if (result.skipped.empty()) {
+    result.message = "Déplacement annulé : " +
+                     std::string(result.restored.size() == 1 ? "la leçon a retrouvé sa place."
+                                                              : "les leçons ont retrouvé leur place.");
+  } else {
+    const bool one = result.skipped.size() == 1;
+    result.message = (result.restored.empty() ? std::string("Rien n’a été annulé : ")
+                                              : "Déplacement annulé en partie : ") +
+                     title_list(result.skipped) + (one ? " a" : " ont") +
+                     " été modifiée" + (one ? "" : "s") + " ailleurs entre-temps et " +
+                     (one ? "reste" : "restent") + " où elle" + (one ? " est." : "s sont.");
+  }
+  return result;
+}
+
+}  // namespace velumo::planner

@@ -1,0 +1,112 @@
+#pragma once
+// Moving lessons on the planner: one lesson to another slot, a whole sequence by one school
+// week, and taking either back. Only the four placement fields of a lesson's general section
+// change ("week_number", "planning_year", "planning_day", "planning_period"); every write goes
+// through LessonStore::save with the revision read, so the previous version is archived and a
+// file changed by another writer is never overwritten.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/common/errors.h"
+#include "app/planner/settings.h"
+
+namespace velumo::lessons {
+class LessonStore;
+}
+
+namespace velumo::planner {
+
+// The fields that a move writes, in the order in which the lesson file keeps them.
+inline constexpr std::array<std::string_view, 4> PLACEMENT_FIELDS{
+    "week_number", "planning_year", "planning_day", "planning_period"};
+
+// One lesson file written by a move, a shift or an undo.
+struct MovedLesson {
+  std::string slug;
+  std::string title;     // the lesson's title, for messages
+  std::string revision;  // the revision of the file as the write left it
+  // The placement fields as the file held them before the write, absent ones absent.
+  nlohmann::ordered_json before = nlohmann::ordered_json::object();
+};
+
+// A cell of the planner: school week `week` of the school year `year` in `canton`'s calendar,
+// day key `day`, period `period`.
+struct Slot {
+  std::string canton;
+  long long year = 0;
+  long long week = 0;
+  std::string day;
+  long long period = 0;
+};
+
+// Whether a lesson may be put in `slot` with the grid of `settings`. Throws InvalidInput
+// carrying the reason in French: the calendar's message (unknown canton or year, week out of
+// range), "Jour invalide.", the day's closure ("Mardi 08.12 : Immaculée Conception, pas
+// d’école ce jour-là."), "Période hors de la grille (…)", "Mercredi après-midi désactivé…".
+void check_slot(const Slot& slot, const PlannerSettings& settings);
+
+struct MoveResult {
+  MovedLesson moved;
+  std::string sequence;            // the lesson's sequence name ("" without sequence)
+  bool stopped_following = false;  // its week came from lesson 1 until now
+  int followers = 0;               // for lesson 1: the lessons whose week comes from it
+  std::string message;             // the French confirmation
+};
+
+// Puts lesson `slug`, read at `revision`, in `slot` (checked first, as check_slot). The lesson
+// gets its own four placement fields. Throws InvalidInput (slot, validation), RevisionConflict
+// (file changed or gone), or a file-system error; nothing is written on failure.
+MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem::path& archives,
+                       std::string_view slug, std::string_view revision, const Slot& slot,
+                       const PlannerSettings& settings);
+
+struct ShiftResult {
+  std::vector<MovedLesson> moved;  // lesson 1 first, then the others in list order
+  std::string message;
+};
+
+// A shift that met a conflict after some lessons were written: `moved` were shifted, the
+// lessons named in `unchanged` (slugs) were not. The message says which.
+class ShiftInterrupted : public RevisionConflict {
+ public:
+  ShiftInterrupted(const std::string& message, std::vector<MovedLesson> moved,
+                   std::vector<std::string> unchanged)
+      : RevisionConflict(message), moved(std::move(moved)), unchanged(std::move(unchanged)) {}
+  std::vector<MovedLesson> moved;
+  std::vector<std::string> unchanged;
+};
+
+// Moves the sequence `sequence` of subject `subject` (both exactly as the planner names them)
+// by `weeks` (1 or −1) school weeks: lesson 1's week and the week of every other lesson of
+// the sequence that sets its own. `year` is the school year shown, taken for lessons whose
+// sequence names none; `canton` the calendar whose school weeks are counted. Every lesson is
+// read and its new week checked before the first write: on any failure (no single lesson 1,
+// no week, a week outside the school year, a file unreadable or gone) InvalidInput or
+// RevisionConflict and nothing written. A conflict after the first write throws
+// ShiftInterrupted. `before_write`, when given, is called with each slug just before its
+// write (tests use it to play another writer).
+ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesystem::path& archives,
+                           std::string_view canton, long long year, std::string_view sequence,
+                           std::string_view subject, int weeks,
+                           const std::function<void(const std::string&)>& before_write = {});
+
+struct UndoResult {
+  std::vector<MovedLesson> restored;  // `before` holds what the undo replaced
+  std::vector<MovedLesson> skipped;   // changed by another writer since: left alone
+  std::string message;
+};
+
+// Writes back the `before` fields of each change (absent ones removed) at the change's
+// revision, latest change first. A file that another writer changed or removed meanwhile is
+// skipped and named in the message. Throws InvalidInput when a `before` holds anything but
+// placement fields with text or whole-number values.
+UndoResult undo_moves(const lessons::LessonStore& store, const std::filesystem::path& archives,
+                      const std::vector<MovedLesson>& changes);
+
+}  // namespace velumo::planner

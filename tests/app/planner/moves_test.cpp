@@ -1,0 +1,427 @@
+// Moving a lesson, shifting a sequence and undoing either, on a real lessons folder: what the
+// files hold afterwards, byte for byte, and where the planner then places each lesson.
+
+#include "app/planner/moves.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "app/lessons/lesson.h"
+#include "app/lessons/lesson_store.h"
+#include "app/planner/placement.h"
+#include "lib/crypto/crypto.h"
+
+namespace velumo::planner {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kChangedElsewhere =
+    "Cette fiche a été modifiée ailleurs depuis son ouverture. Rechargez-la, ou dupliquez-la "
+    "pour conserver vos modifications.";
+
+class MovesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema_ = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
+    if (!fs::exists(schema_)) GTEST_SKIP() << "no lesson schema at " << schema_;
+    root_ = fs::temp_directory_path() / ("velumo-moves-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "lessons");
+    store_ = std::make_unique<lessons::LessonStore>(root_ / "lessons", schema_);
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // A full lesson (every section filled, texts over several lines) with `general` merged in.
+  void write_lesson(const std::string& slug, const Json& general) {
+    lessons::Lesson lesson = lessons::EMPTY_LESSON;
+    lesson["launch"]["objective"] = "Comparer des fractions\nde même dénominateur : 3/4 > 1/4";
+    lesson["activities"] = Json::array({Json{{"title", "Mise en route"},
+                                             {"duration", "10 min"},
+                                             {"procedure", "Au tableau.\n\nPuis par deux."},
+                                             {"resources", ""},
+                                             {"exercises", "p. 12 # 3"}}});
+    lesson["summary"]["closing"] = "yes";  // a text that YAML 1.1 would read as a boolean
+    for (const auto& [key, value] : general.items()) lesson["general"][key] = value;
+    std::ofstream(path(slug), std::ios::binary) << lessons::LessonStore::dump(lesson);
+  }
+  fs::path path(const std::string& slug) const { return root_ / "lessons" / (slug + ".yaml"); }
+  std::string bytes(const std::string& slug) const {
+    std::ifstream in(path(slug), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  std::string revision(const std::string& slug) const { return crypto::sha256_hex(bytes(slug)); }
+
+  // The file's lines other than those of the four placement fields.
+  static std::string other_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+      bool placement = false;
+      for (const std::string_view key : PLACEMENT_FIELDS) {
+        placement = placement || line.rfind("  " + std::string(key) + ":", 0) == 0;
+      }
+      if (!placement) out += line + "\n";
+    }
+    return out;
+  }
+
+  // Where the planner puts each lesson (vd, 2026): slug → (ISO Monday or "", day, period).
+  std::map<std::string, std::tuple<std::string, std::string, long long>> placements() const {
+    std::map<std::string, std::tuple<std::string, std::string, long long>> out;
+    for (const Placement& p : resolve(records_from_store(*store_).records, 2026, "vd")) {
+      out[p.slug] = {p.monday ? calendar::iso_date(*p.monday) : "", p.day, p.period.value_or(0)};
+    }
+    return out;
+  }
+
+  std::size_t archived_copies() const {
+    if (!fs::exists(root_ / "archives")) return 0;
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root_ / "archives")) {
+      count += entry.is_regular_file();
+    }
+    return count;
+  }
+
+  Slot vd2026(long long week, std::string day, long long period) {
+    return {"vd", 2026, week, std::move(day), period};
+  }
+
+  fs::path schema_;
+  fs::path root_;
+  std::unique_ptr<lessons::LessonStore> store_;
+};
+
+Json sequence_lesson(const std::string& title, const std::string& number,
+                     const std::string& week = "") {
+  return {{"title", title},
+          {"sequence", "Fractions"},
+          {"lesson_number", number},
+          {"week_number", week},
+          {"subject", "Mathématiques"}};
+}
+
+TEST_F(MovesTest, MoveWritesTheFourFieldsAndLeavesEveryOtherByte) {
+  write_lesson("plain", {{"title", "Dictée"}, {"subject", "Français"}, {"level", "7H"}});
+  const std::string old_bytes = bytes("plain");
+  // The writer re-emits what it reads: an untouched lesson comes back byte for byte.
+  ASSERT_EQ(lessons::LessonStore::dump(store_->read("plain").first), old_bytes);
+
+  const MoveResult result =
+      move_lesson(*store_, root_ / "archives", "plain", revision("plain"),
+                  vd2026(9, "tuesday", 3), DEFAULT_SETTINGS);
+
+  const std::string new_bytes = bytes("plain");
+  EXPECT_EQ(other_lines(new_bytes), other_lines(old_bytes));
+  const Json general = store_->read("plain").first["general"];
+  EXPECT_EQ(general["week_number"], "9");
+  EXPECT_EQ(general["planning_year"], "2026");
+  EXPECT_EQ(general["planning_day"], "tuesday");
+  EXPECT_EQ(general["planning_period"], "3");
+  // New keys join where the editor puts them: after the blank lesson's fields, in order.
+  std::vector<std::string> keys;
+  for (const auto& item : general.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "sequence", "lesson_number", "week_number",
+                                            "subject", "subdomain", "level", "duration",
+                                            "planning_year", "planning_day", "planning_period"}));
+  EXPECT_EQ(result.moved.revision, revision("plain"));
+  EXPECT_EQ(result.moved.before, (Json{{"week_number", ""}}));
+  EXPECT_EQ(archived_copies(), 1u);
+  EXPECT_EQ(result.message, "« Dictée » est déplacée en semaine 9, mardi 27.10, période 3.");
+  EXPECT_EQ(std::get<0>(placements()["plain"]), "2026-10-26");
+}
+
+TEST_F(MovesTest, WholeNumbersStayWholeNumbers) {
+  write_lesson("n", {{"title", "N"}, {"week_number", "4"}, {"planning_year", 2027},
+                     {"planning_day", "monday"}, {"planning_period", 2}});
+  const MoveResult result = move_lesson(*store_, root_ / "archives", "n", revision("n"),
+                                        vd2026(5, "friday", 1), DEFAULT_SETTINGS);
+  const Json general = store_->read("n").first["general"];
+  EXPECT_EQ(general["planning_year"], 2026);
+  EXPECT_EQ(general["planning_period"], 1);
+  EXPECT_EQ(result.moved.before, (Json{{"week_number", "4"}, {"planning_year", 2027},
+                                       {"planning_day", "monday"}, {"planning_period", 2}}));
+}
+
+TEST_F(MovesTest, AFollowerStopsFollowingAndLessonOneTakesItsFollowers) {
+  Json one = sequence_lesson("Fractions 1", "1", "8");
+  one["planning_day"] = "tuesday";
+  one["planning_period"] = "2";
+  write_lesson("f1", one);
+  for (int n = 2; n <= 5; ++n) {
+    write_lesson("f" + std::to_string(n), sequence_lesson("Fractions " + std::to_string(n),
+                                                          std::to_string(n)));
+  }
+  write_lesson("f6", sequence_lesson("Fractions 6", "6", "20"));  // its own week: no follower
+  ASSERT_EQ(placements()["f2"], std::make_tuple(std::string("2026-10-26"), std::string("tuesday"), 2LL));
+
+  // Lesson 3 leaves the sequence's rhythm; lesson 1 stays as it was.
+  const std::string f1_bytes = bytes("f1");
+  MoveResult moved = move_lesson(*store_, root_ / "archives", "f3", revision("f3"),
+                                 vd2026(12, "thursday", 1), DEFAULT_SETTINGS);
+  EXPECT_TRUE(moved.stopped_following);
+  EXPECT_EQ(moved.followers, 0);
+  EXPECT_EQ(moved.message,
+            "« Fractions 3 » est déplacée en semaine 12, jeudi 19.11, période 1. Cette leçon ne "
+            "suivra plus la leçon 1 de « Fractions ».");
+  EXPECT_EQ(bytes("f1"), f1_bytes);
+
+  // Lesson 1 moves, and with it lessons 2, 4 and 5, which follow it.
+  moved = move_lesson(*store_, root_ / "archives", "f1", revision("f1"),
+                      vd2026(10, "wednesday", 4), DEFAULT_SETTINGS);
+  EXPECT_FALSE(moved.stopped_following);
+  EXPECT_EQ(moved.followers, 3);
+  EXPECT_EQ(moved.message,
+            "La leçon 1 et les 3 leçons qui la suivent ont été déplacées (leçon 1 : semaine 10, "
+            "mercredi 04.11, période 4).");
+  auto where = placements();
+  EXPECT_EQ(where["f2"], std::make_tuple(std::string("2026-11-09"), std::string("wednesday"), 4LL));
+  EXPECT_EQ(where["f3"], std::make_tuple(std::string("2026-11-16"), std::string("thursday"), 1LL));
+  EXPECT_EQ(std::get<0>(where["f6"]), "2027-01-25");  // week 20 as before
+}
+
+TEST_F(MovesTest, RefusedSlotsWriteNothing) {
+  write_lesson("x", {{"title", "X"}});
+  const std::string before = bytes("x");
+  PlannerSettings narrow = DEFAULT_SETTINGS;
+  narrow.afternoon = 0;
+  struct Case {
+    Slot slot;
+    PlannerSettings settings;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {vd2026(6, "monday", 1), DEFAULT_SETTINGS,
+       "Lundi 21.09 : Lundi du Jeûne, pas d’école ce jour-là."},
+      {{"fr", 2026, 1, "tuesday", 1}, DEFAULT_SETTINGS,
+       "Mardi 25.08 : Avant la rentrée, pas d’école ce jour-là."},
+      {vd2026(9, "tuesday", 7), DEFAULT_SETTINGS,
+       "Période hors de la grille : la journée compte 6 périodes."},
+      {vd2026(9, "tuesday", 0), DEFAULT_SETTINGS,
+       "Période hors de la grille : la journée compte 6 périodes."},
+      {vd2026(9, "wednesday", 5), DEFAULT_SETTINGS,
+       "Mercredi après-midi désactivé : activez-le dans les réglages pour y placer une leçon."},
+      {vd2026(9, "wednesday", 5), narrow,
+       "Période hors de la grille : la journée compte 4 périodes."},
+      {vd2026(9, "saturday", 1), DEFAULT_SETTINGS,
+       "Jour invalide : choisissez un jour du lundi au vendredi."},
+      {vd2026(40, "monday", 1), DEFAULT_SETTINGS,
+       "Semaine scolaire hors calendrier (39 semaines en 2026–2027)."},
+      {{"ge", 2026, 3, "monday", 1}, DEFAULT_SETTINGS,
+       "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      move_lesson(*store_, root_ / "archives", "x", revision("x"), c.slot, c.settings);
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(bytes("x"), before);
+  EXPECT_EQ(archived_copies(), 0u);
+}
+
+TEST_F(MovesTest, MoveAtAStaleRevisionOrOfAVanishedFileIsAConflict) {
+  write_lesson("x", {{"title", "X"}});
+  const std::string before = bytes("x");
+  EXPECT_THROW(
+      try {
+        move_lesson(*store_, root_ / "archives", "x", std::string(64, '0'),
+                    vd2026(9, "monday", 1), DEFAULT_SETTINGS);
+      } catch (const RevisionConflict& e) {
+        EXPECT_STREQ(e.what(), kChangedElsewhere);
+        throw;
+      },
+      RevisionConflict);
+  EXPECT_EQ(bytes("x"), before);
+  EXPECT_THROW(move_lesson(*store_, root_ / "archives", "gone", std::string(64, '0'),
+                           vd2026(9, "monday", 1), DEFAULT_SETTINGS),
+               RevisionConflict);
+}
+
+// Lesson 1 just before Vaud's autumn holidays, two followers, lesson 4 with a week of its own.
+class ShiftTest : public MovesTest {
+ protected:
+  void SetUp() override {
+    MovesTest::SetUp();
+    if (IsSkipped()) return;
+    Json one = sequence_lesson("Fractions 1", "1", "8");
+    one["planning_day"] = "tuesday";
+    one["planning_period"] = "2";
+    write_lesson("f1", one);
+    write_lesson("f2", sequence_lesson("Fractions 2", "2"));
+    write_lesson("f3", sequence_lesson("Fractions 3", "3"));
+    write_lesson("f4", sequence_lesson("Fractions 4", "4", "12"));
+    Json other = sequence_lesson("Autre", "1", "8");
+    other["subject"] = "Français";  // same sequence name, another subject: never touched
+    write_lesson("other", other);
+    for (const char* slug : {"f1", "f2", "f3", "f4", "other"}) original_[slug] = bytes(slug);
+  }
+  std::map<std::string, std::string> original_;
+};
+
+TEST_F(ShiftTest, ShiftCountsSchoolWeeksAndUndoRestoresTheBytes) {
+  const ShiftResult result = shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions",
+                                            "Mathématiques", 1);
+  ASSERT_EQ(result.moved.size(), 2u);
+  EXPECT_EQ(result.moved[0].slug, "f1");
+  EXPECT_EQ(result.moved[1].slug, "f4");
+  EXPECT_EQ(result.moved[0].before,
+            (Json{{"week_number", "8"}, {"planning_day", "tuesday"}, {"planning_period", "2"}}));
+  EXPECT_EQ(result.message,
+            "La séquence « Fractions » a été décalée d’une semaine plus tard (2 leçons modifiées).");
+  // Week 8 was the last before the holidays: lesson 1 now opens the week after them.
+  auto where = placements();
+  EXPECT_EQ(std::get<0>(where["f1"]), "2026-10-26");
+  EXPECT_EQ(std::get<0>(where["f2"]), "2026-11-02");
+  EXPECT_EQ(std::get<0>(where["f4"]), "2026-11-23");  // week 13
+  for (const char* slug : {"f2", "f3", "other"}) EXPECT_EQ(bytes(slug), original_[slug]) << slug;
+  for (const char* slug : {"f1", "f4"}) {
+    EXPECT_EQ(other_lines(bytes(slug)), other_lines(original_[slug])) << slug;
+    EXPECT_NE(bytes(slug), original_[slug]) << slug;
+  }
+
+  const UndoResult undone = undo_moves(*store_, root_ / "archives", result.moved);
+  EXPECT_EQ(undone.restored.size(), 2u);
+  EXPECT_TRUE(undone.skipped.empty());
+  EXPECT_EQ(undone.message, "Déplacement annulé : les leçons ont retrouvé leur place.");
+  for (const auto& [slug, old] : original_) EXPECT_EQ(bytes(slug), old) << slug;
+
+  // And back the other way: one week earlier crosses the holidays again.
+  shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions", "Mathématiques", -1);
+  EXPECT_EQ(std::get<0>(placements()["f1"]), "2026-09-28");  // week 7
+}
+
+TEST_F(ShiftTest, AWeekOutsideTheYearStopsTheShiftBeforeAnyWrite) {
+  struct Case {
+    std::string f1_week, f4_week;
+    int weeks;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"38", "39", 1,
+       "Rien n’a été décalé : « Fractions 4 » passerait en semaine 40, hors de l’année "
+       "scolaire. Semaine scolaire hors calendrier (39 semaines en 2026–2027)."},
+      {"1", "5", -1,
+       "Rien n’a été décalé : « Fractions 1 » passerait en semaine 0, hors de l’année "
+       "scolaire. Semaine scolaire hors calendrier (39 semaines en 2026–2027)."},
+      {"3", "x", 1,
+       "Rien n’a été décalé : la semaine ou l’année de « Fractions 4 » n’est pas un nombre."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    write_lesson("f1", sequence_lesson("Fractions 1", "1", c.f1_week));
+    write_lesson("f4", sequence_lesson("Fractions 4", "4", c.f4_week));
+    const std::string f1 = bytes("f1"), f4 = bytes("f4");
+    try {
+      shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions", "Mathématiques",
+                     c.weeks);
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(bytes("f1"), f1);
+    EXPECT_EQ(bytes("f4"), f4);
+  }
+  EXPECT_EQ(archived_copies(), 0u);
+}
+
+TEST_F(ShiftTest, SequencesWithoutASingleLessonOneOrWeekAreRefused) {
+  struct Case {
+    std::string sequence, subject;
+    std::function<void()> prepare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Inconnue", "Mathématiques", [] {},
+       "Aucune leçon de la séquence « Inconnue » n’a été trouvée."},
+      {"Fractions", "mathématiques", [] {},  // subjects compare exactly
+       "Aucune leçon de la séquence « Fractions » n’a été trouvée."},
+      {"Fractions", "Mathématiques",
+       [this] { write_lesson("f1", sequence_lesson("Fractions 1", "1")); },
+       "La leçon 1 de « Fractions » n’a pas de semaine : placez-la d’abord."},
+      {"Fractions", "Mathématiques",
+       [this] { write_lesson("f1bis", sequence_lesson("Fractions 1 bis", "1", "3")); },
+       "La séquence « Fractions » n’a pas une et une seule leçon 1 : déplacez ses leçons une à "
+       "une."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    c.prepare();
+    EXPECT_THROW(
+        try {
+          shift_sequence(*store_, root_ / "archives", "vd", 2026, c.sequence, c.subject, 1);
+        } catch (const InvalidInput& e) {
+          EXPECT_EQ(e.what(), c.message);
+          throw;
+        },
+        InvalidInput);
+  }
+  EXPECT_EQ(archived_copies(), 0u);
+}
+
+TEST_F(ShiftTest, AConflictMidwayStopsAndSaysWhatMoved) {
+  const std::string rewritten = original_["f4"] + "# changé ailleurs\n";
+  try {
+    shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions", "Mathématiques", 1,
+                   [&](const std::string& slug) {
+                     if (slug == "f4") std::ofstream(path("f4"), std::ios::binary) << rewritten;
+                   });
+    ADD_FAILURE() << "no conflict";
+  } catch (const ShiftInterrupted& e) {
+    EXPECT_STREQ(e.what(),
+                 "Décalage interrompu : « Fractions 4 » a changé sur le disque. Décalées : "
+                 "« Fractions 1 ». Pas décalées : « Fractions 4 ».");
+    ASSERT_EQ(e.moved.size(), 1u);
+    EXPECT_EQ(e.moved[0].slug, "f1");
+    EXPECT_EQ(e.moved[0].revision, revision("f1"));
+    EXPECT_EQ(e.unchanged, std::vector<std::string>{"f4"});
+  }
+  EXPECT_EQ(bytes("f4"), rewritten);  // the other writer's version stays
+  EXPECT_EQ(std::get<0>(placements()["f1"]), "2026-10-26");
+}
+
+TEST_F(ShiftTest, UndoLeavesAFileChangedMeanwhileAlone) {
+  const ShiftResult result = shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions",
+                                            "Mathématiques", 1);
+  const std::string theirs = bytes("f4") + "# changé ailleurs\n";
+  std::ofstream(path("f4"), std::ios::binary) << theirs;
+
+  const UndoResult undone = undo_moves(*store_, root_ / "archives", result.moved);
+  ASSERT_EQ(undone.restored.size(), 1u);
+  EXPECT_EQ(undone.restored[0].slug, "f1");
+  ASSERT_EQ(undone.skipped.size(), 1u);
+  EXPECT_EQ(undone.skipped[0].slug, "f4");
+  EXPECT_EQ(undone.message,
+            "Déplacement annulé en partie : « Fractions 4 » a été modifiée ailleurs entre-temps "
+            "et reste où elle est.");
+  EXPECT_EQ(bytes("f1"), original_["f1"]);
+  EXPECT_EQ(bytes("f4"), theirs);
+}
+
+TEST_F(MovesTest, UndoRefusesAnythingButPlacementFields) {
+  write_lesson("x", {{"title", "X"}});
+  const std::string before = bytes("x");
+  for (const Json& bad : {Json{{"title", "Autre"}}, Json{{"week_number", Json::array()}},
+                          Json{{"planning_day", true}}, Json("9")}) {
+    SCOPED_TRACE(bad.dump());
+    EXPECT_THROW(
+        undo_moves(*store_, root_ / "archives", {MovedLesson{"x", "X", revision("x"), bad}}),
+        InvalidInput);
+  }
+  EXPECT_EQ(bytes("x"), before);
+}
+
+}  // namespace
+}  // namespace velumo::planner
