@@ -6,6 +6,7 @@
 #include "app/web/exports.h"
 #include "app/web/home.h"
 #include "app/web/lessons_api.h"
+#include "app/web/planner_moves.h"
 #include "app/web/planner_page.h"
 #include "app/web/setup.h"
 
@@ -38,6 +39,9 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   GET  /semainier                      planner               planner_page.cpp
 //   POST /pdf/planner                    export_planner        exports.cpp
 //   POST /api/planner/settings           planner_settings      planner_page.cpp
+//   POST /api/planner/move               planner_move          planner_moves.cpp
+//   POST /api/planner/shift              planner_shift         planner_moves.cpp
+//   POST /api/planner/undo               planner_undo          planner_moves.cpp
 //   GET  /static/{path}                  (static files)
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
@@ -59,6 +63,9 @@ void register_routes(WebApp& app) {
   add(app, "GET", "/semainier", "planner", planner);
   add(app, "POST", "/pdf/planner", "export_planner", export_planner);
   add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings);
+  add(app, "POST", "/api/planner/move", "planner_move", planner_move);
+  add(app, "POST", "/api/planner/shift", "planner_shift", planner_shift);
+  add(app, "POST", "/api/planner/undo", "planner_undo", planner_undo);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }
 

@@ -182,6 +182,9 @@ TEST(Routes, FollowTheTableInOrder) {
       {"GET", "/semainier", "planner"},
       {"POST", "/pdf/planner", "export_planner"},
       {"POST", "/api/planner/settings", "planner_settings"},
+      {"POST", "/api/planner/move", "planner_move"},
+      {"POST", "/api/planner/shift", "planner_shift"},
+      {"POST", "/api/planner/undo", "planner_undo"},
       {"GET", "/static/{path}", "static"},
   };
   TempDir tmp;

@@ -1,0 +1,150 @@
+#include "app/web/planner_moves.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/common/errors.h"
+#include "app/planner/moves.h"
+#include "app/planner/numbers.h"
+#include "app/planner/settings.h"
+#include "app/web/create_app.h"
+#include "app/web/home.h"
+#include "lib/http/json_body.h"
+
+namespace velumo::web {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+http::Response failure(std::string_view message) {
+  return http::json_response(Json{{"ok", false}, {"error", message}}, 400);
+}
+
+http::Response conflict(std::string_view message, Json extra = Json::object()) {
+  Json body{{"ok", false}, {"conflict", true}, {"error", message}};
+  for (auto& [key, value] : extra.items()) body[key] = std::move(value);
+  return http::json_response(body, 409);
+}
+
+Json changes_json(const std::vector<planner::MovedLesson>& moved) {
+  Json out = Json::array();
+  for (const planner::MovedLesson& lesson : moved) {
+    out.push_back({{"slug", lesson.slug},
+                   {"title", lesson.title},
+                   {"revision", lesson.revision},
+                   {"before", lesson.before}});
+  }
+  return out;
+}
+
+// A body member that must be there: its text, or its whole number.
+std::string text_member(const Json& body, const char* name) {
+  const auto found = body.find(name);
+  if (found == body.end() || found->is_null()) {
+    throw InvalidInput(std::string("Champ manquant : ") + name);
+  }
+  if (!found->is_string()) throw InvalidInput(std::string("Le champ ") + name + " doit être un texte.");
+  return found->get<std::string>();
+}
+
+long long number_member(const Json& body, const char* name) {
+  const auto found = body.find(name);
+  if (found == body.end() || found->is_null()) {
+    throw InvalidInput(std::string("Champ manquant : ") + name);
+  }
+  const auto value = planner::read_whole_number(*found);
+  if (!value) throw InvalidInput(std::string("Le champ ") + name + " doit être un nombre entier.");
+  return *value;
+}
+
+Json object_body(const http::Request& request) {
+  Json body = http::require_json(request);
+  if (!body.is_object()) throw InvalidInput("Le contenu envoyé doit être un objet JSON.");
+  return body;
+}
+
+}  // namespace
+
+http::Response planner_move(WebApp& app, const http::Request& request) {
+  const DataFolders folders = app.config().folders();
+  try {
+    const Json body = object_body(request);
+    const std::string slug = text_member(body, "slug");
+    const std::string revision = text_member(body, "revision");
+    const planner::Slot slot{text_member(body, "canton"), number_member(body, "year"),
+                             number_member(body, "week"), text_member(body, "day"),
+                             number_member(body, "period")};
+    const planner::MoveResult result =
+        planner::move_lesson(store(app, folders), folders.root / "archives", slug, revision, slot,
+                             planner::read_settings(folders.root));
+    return http::json_response(Json{{"ok", true},
+                                    {"changed", changes_json({result.moved})},
+                                    {"followers", result.followers},
+                                    {"stopped_following", result.stopped_following},
+                                    {"message", result.message}});
+  } catch (const RevisionConflict& e) {
+    return conflict(e.what());
+  } catch (const InvalidInput& e) {
+    return failure(e.what());
+  }
+}
+
+http::Response planner_shift(WebApp& app, const http::Request& request) {
+  const DataFolders folders = app.config().folders();
+  try {
+    const Json body = object_body(request);
+    const std::string canton = text_member(body, "canton");
+    const long long year = number_member(body, "year");
+    const std::string sequence = text_member(body, "sequence");
+    const std::string subject = text_member(body, "subject");
+    const long long weeks = number_member(body, "weeks");
+    if (weeks != 1 && weeks != -1) {
+      throw InvalidInput("Décalage invalide : une semaine à la fois.");
+    }
+    const planner::ShiftResult result =
+        planner::shift_sequence(store(app, folders), folders.root / "archives", canton, year,
+                                sequence, subject, static_cast<int>(weeks));
+    return http::json_response(
+        Json{{"ok", true}, {"changed", changes_json(result.moved)}, {"message", result.message}});
+  } catch (const planner::ShiftInterrupted& e) {
+    return conflict(e.what(), Json{{"changed", changes_json(e.moved)}, {"unchanged", e.unchanged}});
+  } catch (const RevisionConflict& e) {
+    return conflict(e.what(), Json{{"changed", Json::array()}});
+  } catch (const InvalidInput& e) {
+    return failure(e.what());
+  }
+}
+
+http::Response planner_undo(WebApp& app, const http::Request& request) {
+  const DataFolders folders = app.config().folders();
+  try {
+    const Json body = object_body(request);
+    const auto list = body.find("changed");
+    if (list == body.end() || !list->is_array() || list->empty()) {
+      throw InvalidInput("Rien à annuler.");
+    }
+    std::vector<planner::MovedLesson> changes;
+    for (const Json& item : *list) {
+      if (!item.is_object()) throw InvalidInput("Annulation invalide : valeurs précédentes illisibles.");
+      planner::MovedLesson change;
+      change.slug = text_member(item, "slug");
+      change.revision = text_member(item, "revision");
+      change.before = item.contains("before") ? item.at("before") : Json();
+      changes.push_back(std::move(change));
+    }
+    const planner::UndoResult result =
+        planner::undo_moves(store(app, folders), folders.root / "archives", changes);
+    Json skipped = Json::array();
+    for (const planner::MovedLesson& lesson : result.skipped) skipped.push_back(lesson.slug);
+    return http::json_response(Json{{"ok", true},
+                                    {"changed", changes_json(result.restored)},
+                                    {"skipped", skipped},
+                                    {"message", result.message}});
+  } catch (const InvalidInput& e) {
+    return failure(e.what());
+  }
+}
+
+}  // namespace velumo::web

@@ -1,0 +1,28 @@
+#pragma once
+// The planner's moves: one lesson to another slot, a sequence by one school week, and taking
+// a move back. The page never writes lesson fields itself; each handler builds its own store,
+// reads the saved planner settings and archives into "archives" of the current data root.
+//
+// Replies: 200 {ok: true, changed: [{slug, title, revision, before}], message} where `before`
+// holds the placement fields as the file held them (absent ones absent) and `revision` the
+// file's new revision; 400 {ok: false, error} with a French message; 409 {ok: false,
+// conflict: true, error} when a file changed or vanished.
+
+#include "app/web/routes.h"
+
+namespace velumo::web {
+
+// POST "/api/planner/move", body {slug, revision, canton, week, year, day, period}. The reply
+// also carries `followers` (for lesson 1, the lessons that follow it) and `stopped_following`.
+http::Response planner_move(WebApp& app, const http::Request& request);
+
+// POST "/api/planner/shift", body {canton, year, sequence, subject, weeks: 1 or -1}. A conflict
+// after the first write answers 409 with `changed` (what moved) and `unchanged` (slugs).
+http::Response planner_shift(WebApp& app, const http::Request& request);
+
+// POST "/api/planner/undo", body {changed: [{slug, revision, before}]} as a move or shift
+// replied. 200 {ok: true, changed, skipped: [slugs], message}: files changed meanwhile are
+// skipped and named in the message.
+http::Response planner_undo(WebApp& app, const http::Request& request);
+
+}  // namespace velumo::web

@@ -1,0 +1,170 @@
+// The planner's move, shift and undo endpoints through the in-process client: reply shapes,
+// statuses, and what the lesson files hold afterwards.
+
+#include "app/web/planner_moves.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
+#include "tests/app/web/lesson_api_fixture.h"
+
+namespace velumo::web::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlannerMovesTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    put("f1.yaml", lesson({{"title", "Fractions 1"}, {"sequence", "Fractions"},
+                           {"lesson_number", "1"}, {"week_number", "8"},
+                           {"subject", "Mathématiques"}, {"planning_day", "tuesday"},
+                           {"planning_period", "2"}}));
+    put("f2.yaml", lesson({{"title", "Fractions 2"}, {"sequence", "Fractions"},
+                           {"lesson_number", "2"}, {"subject", "Mathématiques"}}));
+  }
+  std::string bytes(const std::string& slug) const {
+    return files::read_file(root_ / "lessons" / (slug + ".yaml"));
+  }
+  std::string revision(const std::string& slug) const { return crypto::sha256_hex(bytes(slug)); }
+  Json move_body(const std::string& slug, Json week, std::string day, Json period) const {
+    return {{"slug", slug}, {"revision", revision(slug)}, {"canton", "vd"}, {"year", 2026},
+            {"week", week}, {"day", day}, {"period", period}};
+  }
+};
+
+TEST_F(PlannerMovesTest, MoveRepliesWithWhatChangedAndUndoTakesItBack) {
+  const std::string old_bytes = bytes("f2");
+  const http::Response moved = post("/api/planner/move", move_body("f2", 12, "thursday", 3));
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  const Json reply = moved.json();
+  EXPECT_EQ(reply["ok"], true);
+  ASSERT_EQ(reply["changed"].size(), 1u);
+  const Json& change = reply["changed"][0];
+  EXPECT_EQ(change["slug"], "f2");
+  EXPECT_EQ(change["revision"], revision("f2"));
+  // The fields as the file held them: week_number empty, the others absent.
+  EXPECT_EQ(change["before"], (Json{{"week_number", ""}}));
+  EXPECT_EQ(reply["stopped_following"], true);
+  EXPECT_EQ(reply["message"],
+            "« Fractions 2 » est déplacée en semaine 12, jeudi 19.11, période 3. Cette leçon ne "
+            "suivra plus la leçon 1 de « Fractions ».");
+  EXPECT_EQ(archived().size(), 1u);
+
+  const http::Response undone = post("/api/planner/undo", {{"changed", reply["changed"]}});
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(undone.json()["skipped"], Json::array());
+  EXPECT_EQ(undone.json()["message"], "Déplacement annulé : la leçon a retrouvé sa place.");
+  EXPECT_EQ(bytes("f2"), old_bytes);
+
+  // A second undo of the same move finds the file changed since: left alone, and said so.
+  const http::Response again = post("/api/planner/undo", {{"changed", reply["changed"]}});
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json()["skipped"], Json({"f2"}));
+  EXPECT_EQ(again.json()["message"],
+            "Rien n’a été annulé : « Fractions 2 » a été modifiée ailleurs entre-temps et reste "
+            "où elle est.");
+  EXPECT_EQ(bytes("f2"), old_bytes);
+}
+
+TEST_F(PlannerMovesTest, MoveOfLessonOneCountsItsFollowers) {
+  const http::Response moved = post("/api/planner/move", move_body("f1", "10", "monday", "1"));
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.json()["followers"], 1);
+  EXPECT_EQ(moved.json()["message"],
+            "La leçon 1 et la leçon qui la suit ont été déplacées (leçon 1 : semaine 10, lundi "
+            "02.11, période 1).");
+}
+
+TEST_F(PlannerMovesTest, RefusalsAndConflicts) {
+  std::ofstream(root_ / "semainier.json")
+      << R"({"morning": 4, "afternoon": 2, "wednesday_afternoon": false, "canton": "vd"})";
+  const std::string f1 = bytes("f1");
+  struct Case {
+    Json body;
+    int status;
+    std::string error;
+  };
+  Json stale = move_body("f1", 9, "monday", 1);
+  stale["revision"] = std::string(64, 'a');
+  Json missing = move_body("f1", 9, "monday", 1);
+  missing.erase("day");
+  Json gone = move_body("f1", 9, "monday", 1);
+  gone["slug"] = "disparue";
+  const std::vector<Case> cases = {
+      {move_body("f1", 6, "monday", 1), 400,
+       "Lundi 21.09 : Lundi du Jeûne, pas d’école ce jour-là."},
+      {move_body("f1", 9, "wednesday", 5), 400,
+       "Mercredi après-midi désactivé : activez-le dans les réglages pour y placer une leçon."},
+      {move_body("f1", 9, "friday", 7), 400,
+       "Période hors de la grille : la journée compte 6 périodes."},
+      {move_body("f1", 9, "friday", "deux"), 400, "Le champ period doit être un nombre entier."},
+      {missing, 400, "Champ manquant : day"},
+      {Json::array(), 400, "Le contenu envoyé doit être un objet JSON."},
+      {stale, 409,
+       "Cette fiche a été modifiée ailleurs depuis son ouverture. Rechargez-la, ou dupliquez-la "
+       "pour conserver vos modifications."},
+      {gone, 409,
+       "Cette fiche n’existe plus sur le disque (déplacée ou archivée). Dupliquez-la pour "
+       "conserver vos modifications."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    const http::Response response = post("/api/planner/move", c.body);
+    EXPECT_EQ(response.status, c.status);
+    const Json reply = response.json();
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["error"], c.error);
+    EXPECT_EQ(reply.contains("conflict"), c.status == 409);
+  }
+  EXPECT_EQ(bytes("f1"), f1);
+  EXPECT_TRUE(archived().empty());
+}
+
+TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
+  const Json body{{"canton", "vd"}, {"year", 2026}, {"sequence", "Fractions"},
+                  {"subject", "Mathématiques"}, {"weeks", 1}};
+  const http::Response shifted = post("/api/planner/shift", body);
+  ASSERT_EQ(shifted.status, 200) << shifted.body;
+  const Json reply = shifted.json();
+  ASSERT_EQ(reply["changed"].size(), 1u);  // lesson 2 follows by itself
+  EXPECT_EQ(reply["changed"][0]["before"]["week_number"], "8");
+  EXPECT_EQ(reply["message"],
+            "La séquence « Fractions » a été décalée d’une semaine plus tard (1 leçon modifiée).");
+  // Week 9 comes right after the autumn holidays: the planner shows lesson 1 there.
+  const std::string page = client_->get("/semainier?canton=vd&year=2026&week=9").body;
+  EXPECT_NE(page.find("data-slug=\"f1\""), std::string::npos);
+
+  for (const auto& [change, error] : std::vector<std::pair<Json, std::string>>{
+           {{{"weeks", 2}}, "Décalage invalide : une semaine à la fois."},
+           {{{"subject", "Français"}}, "Aucune leçon de la séquence « Fractions » n’a été trouvée."},
+           {{{"year", 2030}},
+            "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement."},
+       }) {
+    Json refused = body;
+    for (const auto& [key, value] : change.items()) refused[key] = value;
+    const http::Response response = post("/api/planner/shift", refused);
+    EXPECT_EQ(response.status, 400) << refused.dump();
+    EXPECT_EQ(response.json()["error"], error);
+  }
+}
+
+TEST_F(PlannerMovesTest, UndoRefusesWhatNoMoveReplies) {
+  const std::string f1 = bytes("f1");
+  for (const Json& body : {Json::object(), Json{{"changed", Json::array()}},
+                           Json{{"changed", {{{"slug", "f1"}, {"revision", revision("f1")},
+                                              {"before", {{"title", "Autre"}}}}}}}}) {
+    const http::Response response = post("/api/planner/undo", body);
+    EXPECT_EQ(response.status, 400) << body.dump();
+  }
+  EXPECT_EQ(bytes("f1"), f1);
+}
+
+}  // namespace
+}  // namespace velumo::web::testing
