@@ -1,10 +1,16 @@
 /*
  * Velumo — semainier : navigation entre les semaines, les cantons et les années, export PDF,
- * réglages de la grille.
+ * réglages de la grille, déplacement des leçons (glisser-déposer, menu Actions, décalage
+ * d’une séquence) et annulation.
  *
  * The page carries its week in the address (/semainier?canton=…&year=…&week=…); every move
  * loads the page anew so that the grid always comes from the server. Moves stay within the
  * calendars' bounds thanks to canton_limits and year_limits.
+ *
+ * Moving a lesson never writes a field from here: the page posts the cell to the server, which
+ * checks it, saves the lesson at the revision it reads and replies with what it changed. The
+ * page then loads itself anew and shows the confirmation, whose undo button posts those
+ * changes back.
  */
 (function () {
   "use strict";
@@ -198,11 +204,376 @@
     if (text) Velumo.showMessage("planner-message", text, "success");
   }
 
+  /* Moves */
+
+  var MOVE_KEY = "velumo.planner.move";
+  var DAY_INDEX = { monday: 0, tuesday: 1, wednesday: 2, thursday: 3, friday: 4 };
+
+  function two(n) { return (n < 10 ? "0" : "") + n; }
+
+  function parseDate(iso) {
+    var parts = iso.split("-").map(Number);
+    return new Date(Date.UTC(parts[0], parts[1] - 1, parts[2]));
+  }
+
+  function dayMonth(date) { return two(date.getUTCDate()) + "." + two(date.getUTCMonth() + 1); }
+
+  // "26.10 – 30.10.2026": the school week's Monday to Friday.
+  function weekDates(week) {
+    var iso = data.calendar.weeks[week - 1];
+    if (!iso) return "";
+    var monday = parseDate(iso);
+    var friday = new Date(monday.getTime() + 4 * 86400000);
+    return dayMonth(monday) + " – " + dayMonth(friday) + "." + friday.getUTCFullYear();
+  }
+
+  // The confirmation waits in the session across the reload that redraws the grid.
+  function remember(notice) {
+    try {
+      window.sessionStorage.setItem(MOVE_KEY, JSON.stringify(notice));
+    } catch (ignored) {
+      Velumo.flash(notice.message);
+    }
+  }
+
+  function recall() {
+    try {
+      var text = window.sessionStorage.getItem(MOVE_KEY);
+      window.sessionStorage.removeItem(MOVE_KEY);
+      return text ? JSON.parse(text) : null;
+    } catch (ignored) {
+      return null;
+    }
+  }
+
+  function showError(text) {
+    hideNotice();
+    Velumo.showMessage("planner-message", text, "error");
+  }
+
+  function hideNotice() {
+    document.getElementById("move-notice").hidden = true;
+  }
+
+  // After a move: the new grid, the sentence, and the way back for as long as it is shown.
+  function afterChange(result, focusSlug) {
+    remember({
+      message: result.data.message,
+      changed: result.data.changed || [],
+      focus: focusSlug || ""
+    });
+    window.location.reload();
+  }
+
+  function showNotice(notice) {
+    var box = document.getElementById("move-notice");
+    var text = document.getElementById("move-notice-text");
+    var undo = document.getElementById("undo-move");
+    box.dataset.kind = notice.kind || "success";
+    undo.hidden = !(notice.changed && notice.changed.length > 0);
+    box.hidden = false;
+    // Filled once the region is shown, so that screen readers announce it.
+    text.textContent = "";
+    window.setTimeout(function () { text.textContent = notice.message; }, 50);
+    undo.onclick = function () {
+      Velumo.setBusy(undo, true, "Annulation…");
+      Velumo.postJson("/api/planner/undo", { changed: notice.changed }).then(function (result) {
+        Velumo.setBusy(undo, false);
+        if (!result.ok) {
+          showError(result.error);
+          return;
+        }
+        remember({ message: result.data.message, changed: [], focus: notice.focus, kind:
+          result.data.skipped && result.data.skipped.length ? "warning" : "success" });
+        window.location.reload();
+      });
+    };
+    var focusCard = notice.focus &&
+      document.querySelector('.card-wrap[data-slug="' + CSS.escape(notice.focus) + '"] .lesson-card');
+    if (focusCard) {
+      focusCard.focus();
+    } else if (!undo.hidden) {
+      undo.focus();
+    }
+  }
+
+  // The lesson posted at the revision that the page was drawn from: a lesson changed since
+  // is refused with the usual conflict message, and nothing moves.
+  function move(card, week, day, period) {
+    return Velumo.postJson("/api/planner/move", {
+      slug: card.dataset.slug, revision: card.dataset.revision || "", canton: data.canton,
+      year: data.year, week: Number(week), day: day, period: Number(period)
+    });
+  }
+
+  function shift(card, weeks) {
+    return Velumo.postJson("/api/planner/shift", {
+      canton: data.canton, year: data.year, sequence: card.dataset.sequence,
+      subject: card.dataset.subject, weeks: weeks
+    }).then(function (result) {
+      if (result.ok) {
+        afterChange(result, card.dataset.slug);
+      } else if (result.data && result.data.changed && result.data.changed.length > 0) {
+        // Stopped midway: what moved can still be taken back.
+        remember({ message: result.error, changed: result.data.changed, focus: "",
+                   kind: "warning" });
+        window.location.reload();
+      } else {
+        showError(result.error);
+      }
+    });
+  }
+
+  function setupDragAndDrop() {
+    var grid = document.getElementById("week-grid");
+    var dragged = null;
+
+    // Why a cell takes no lesson, or "" when it does.
+    function refusal(cell) {
+      if (cell.classList.contains("closed")) {
+        return cell.textContent.replace(/\s+/g, " ").replace("Pas d’école", "").trim() +
+          " : pas d’école ce jour-là.";
+      }
+      if (cell.classList.contains("off")) {
+        return "Mercredi après-midi sans cours : activez-le dans les réglages pour y placer une leçon.";
+      }
+      return "";
+    }
+
+    function targetOf(event) {
+      var cell = event.target.closest && event.target.closest("td.slot, td.span-cell");
+      return cell && grid.contains(cell) ? cell : null;
+    }
+
+    function clearMarks() {
+      grid.querySelectorAll(".drop-ok, .drop-refused").forEach(function (cell) {
+        cell.classList.remove("drop-ok", "drop-refused");
+      });
+    }
+
+    document.addEventListener("dragstart", function (event) {
+      var card = event.target.closest && event.target.closest(".card-wrap");
+      if (!card) return;
+      dragged = card;
+      card.classList.add("is-dragged");
+      event.dataTransfer.effectAllowed = "move";
+      event.dataTransfer.setData("text/plain", card.dataset.title);
+    });
+    document.addEventListener("dragend", function () {
+      if (dragged) dragged.classList.remove("is-dragged");
+      dragged = null;
+      clearMarks();
+    });
+    grid.addEventListener("dragover", function (event) {
+      var cell = targetOf(event);
+      if (!dragged || !cell) return;
+      event.preventDefault();  // a refused cell still takes the drop, to say why
+      clearMarks();
+      var refused = refusal(cell) !== "";
+      cell.classList.add(refused ? "drop-refused" : "drop-ok");
+      event.dataTransfer.dropEffect = "move";
+    });
+    grid.addEventListener("dragleave", function (event) {
+      var cell = targetOf(event);
+      if (cell && !cell.contains(event.relatedTarget)) cell.classList.remove("drop-ok", "drop-refused");
+    });
+    grid.addEventListener("drop", function (event) {
+      var cell = targetOf(event);
+      if (!dragged || !cell) return;
+      event.preventDefault();
+      var card = dragged;
+      clearMarks();
+      var reason = refusal(cell);
+      if (reason) {
+        showError("« " + card.dataset.title + " » ne peut pas aller là. " + reason);
+        return;
+      }
+      if (card.dataset.day === cell.dataset.day && card.dataset.period === cell.dataset.period &&
+          card.closest("td.slot")) {
+        return;  // dropped where it was
+      }
+      card.classList.add("is-moving");
+      move(card, data.week, cell.dataset.day, cell.dataset.period).then(function (result) {
+        card.classList.remove("is-moving");
+        if (result.ok) {
+          afterChange(result, card.dataset.slug);
+        } else {
+          showError(result.error);  // the card has not left its place
+        }
+      });
+    });
+  }
+
+  function setupActions() {
+    var menu = document.getElementById("card-menu");
+    var dialog = document.getElementById("move-dialog");
+    var form = document.getElementById("move-form");
+    var week = document.getElementById("move-week");
+    var day = document.getElementById("move-day");
+    var period = document.getElementById("move-period");
+    var dates = document.getElementById("move-week-dates");
+    var message = document.getElementById("move-message");
+    var submit = document.getElementById("move-submit");
+    var current = null;  // the card whose menu or dialog is open
+    var opener = null;
+
+    function items() {
+      return Array.prototype.filter.call(menu.querySelectorAll("[role=menuitem]"),
+        function (item) { return !item.parentNode.hidden; });
+    }
+
+    function closeMenu(returnFocus) {
+      if (menu.hidden) return;
+      menu.hidden = true;
+      if (opener) {
+        opener.setAttribute("aria-expanded", "false");
+        if (returnFocus) opener.focus();
+      }
+    }
+
+    function openMenu(button, focusLast) {
+      current = button.closest(".card-wrap");
+      opener = button;
+      var canShift = current.hasAttribute("data-in-sequence");
+      menu.querySelector('[data-action="later"]').parentNode.hidden = !canShift;
+      menu.querySelector('[data-action="earlier"]').parentNode.hidden = !canShift;
+      menu.setAttribute("aria-label", "Actions pour « " + current.dataset.title + " »");
+      menu.hidden = false;
+      var box = button.getBoundingClientRect();
+      var left = Math.min(box.left + window.scrollX,
+                          window.scrollX + document.documentElement.clientWidth - menu.offsetWidth - 8);
+      menu.style.top = (box.bottom + window.scrollY + 4) + "px";
+      menu.style.left = Math.max(8, left) + "px";
+      button.setAttribute("aria-expanded", "true");
+      var list = items();
+      list[focusLast ? list.length - 1 : 0].focus();
+    }
+
+    document.addEventListener("click", function (event) {
+      var button = event.target.closest && event.target.closest(".card-actions");
+      if (button) {
+        event.preventDefault();
+        if (!menu.hidden && opener === button) {
+          closeMenu(true);
+        } else {
+          closeMenu(false);
+          openMenu(button, false);
+        }
+        return;
+      }
+      if (!menu.hidden && !menu.contains(event.target)) closeMenu(false);
+    });
+
+    document.addEventListener("keydown", function (event) {
+      var button = event.target.closest && event.target.closest(".card-actions");
+      if (button && (event.key === "ArrowDown" || event.key === "ArrowUp")) {
+        event.preventDefault();
+        openMenu(button, event.key === "ArrowUp");
+      }
+    });
+
+    menu.addEventListener("keydown", function (event) {
+      var list = items();
+      var index = list.indexOf(document.activeElement);
+      if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+        event.preventDefault();
+        var step = event.key === "ArrowDown" ? 1 : -1;
+        list[(index + step + list.length) % list.length].focus();
+      } else if (event.key === "Home" || event.key === "End") {
+        event.preventDefault();
+        list[event.key === "Home" ? 0 : list.length - 1].focus();
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        closeMenu(true);
+      } else if (event.key === "Tab") {
+        closeMenu(false);
+      } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+        event.preventDefault();  // not a change of week while the menu is open
+      }
+    });
+
+    menu.addEventListener("click", function (event) {
+      var item = event.target.closest("[role=menuitem]");
+      if (!item) return;
+      var card = current;
+      closeMenu(false);
+      if (item.dataset.action === "move") {
+        openDialog(card);
+      } else {
+        if (opener) opener.focus();
+        shift(card, item.dataset.action === "later" ? 1 : -1);
+      }
+    });
+
+    function showDates() {
+      dates.textContent = weekDates(Number(week.value));
+    }
+
+    function openDialog(card) {
+      current = card;
+      document.getElementById("move-lesson").textContent = "« " + card.dataset.title + " »";
+      document.getElementById("move-title").textContent = "Déplacer la leçon";
+      week.value = String(data.week);
+      if (card.dataset.day in DAY_INDEX) day.value = card.dataset.day;
+      if (period.querySelector('option[value="' + card.dataset.period + '"]')) {
+        period.value = card.dataset.period;
+      }
+      showDates();
+      Velumo.showMessage(message, "", "error");
+      dialog.showModal();
+      week.focus();
+    }
+
+    function closeDialog() {
+      if (dialog.open) dialog.close();
+    }
+
+    week.addEventListener("change", showDates);
+    document.getElementById("move-cancel").addEventListener("click", closeDialog);
+    document.getElementById("move-close").addEventListener("click", closeDialog);
+    dialog.addEventListener("click", function (event) {
+      if (event.target === dialog) closeDialog();
+    });
+    dialog.addEventListener("close", function () {
+      if (opener && document.body.contains(opener)) opener.focus();
+    });
+
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      var card = current;
+      Velumo.showMessage(message, "", "error");
+      Velumo.setBusy(submit, true, "Déplacement…");
+      move(card, week.value, day.value, period.value).then(function (result) {
+        Velumo.setBusy(submit, false);
+        if (!result.ok) {
+          Velumo.showMessage(message, result.error, "error");
+          return;
+        }
+        closeDialog();
+        afterChange(result, Number(week.value) === data.week ? card.dataset.slug : "");
+      });
+    });
+
+    document.getElementById("move-notice-close").addEventListener("click", function () {
+      hideNotice();
+      document.getElementById("planner-heading").focus();
+    });
+  }
+
+  function showMoveNotice() {
+    var notice = recall();
+    if (notice) showNotice(notice);
+  }
+
   function start() {
     setupNavigation();
     setupExport();
     setupSettings();
+    setupDragAndDrop();
+    setupActions();
     showSavedNotice();
+    showMoveNotice();
   }
 
   if (document.readyState === "loading") {

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -95,7 +96,9 @@ Json settings_json(const planner::PlannerSettings& settings) {
 // A placement with what its card shows. Every key is always present: a missing one would be
 // looked up in the enclosing sections of the template.
 Json card_json(const planner::Placement& placement,
-               const std::map<std::string, std::string>& titles) {
+               const std::map<std::string, std::string>& titles,
+               const std::set<std::string>& sequenced,
+               const std::map<std::string, std::string>& revisions) {
   Json out = Json::object();
   out["slug"] = placement.slug;
   out["sequence"] = placement.sequence;
@@ -120,6 +123,9 @@ Json card_json(const planner::Placement& placement,
   out["subject_label"] =
       placement.subject.empty() ? domain_name(placement.domain) : placement.subject;
   out["href"] = "/lesson/" + http::percent_encode(placement.slug);
+  out["in_sequence"] = sequenced.count(placement.slug) > 0;
+  const auto revision = revisions.find(placement.slug);
+  out["revision"] = revision != revisions.end() ? revision->second : std::string();
   return out;
 }
 
@@ -165,6 +171,8 @@ Json grid_rows(const planner::PlannerContext& context, const Json& cards_by_cell
       cell["off"] = false;
       cell["rows"] = 1;
       cell["label"] = "";
+      cell["cell_label"] = day.name + " " + calendar::day_month(day.date) + ", période " +
+                           std::to_string(period);
       cell["cards"] = Json::array();
       if (!closure.empty()) {
         if (period != 1) continue;
@@ -210,7 +218,9 @@ std::function<Date()> clock_function;
 }  // namespace
 
 Json planner_values(const planner::PlannerContext& context,
-                    const std::map<std::string, std::string>& titles, Date today) {
+                    const std::map<std::string, std::string>& titles, Date today,
+                    const std::set<std::string>& sequenced,
+               const std::map<std::string, std::string>& revisions) {
   const calendar::SchoolCalendar& school = *context.calendar;
   const std::vector<Date> weeks = school.weeks();
 
@@ -229,7 +239,7 @@ Json planner_values(const planner::PlannerContext& context,
   int placed = 0;
   for (const auto& cell : context.cells) {
     Json cards = Json::array();
-    for (const auto& placement : cell.placements) cards.push_back(card_json(placement, titles));
+    for (const auto& placement : cell.placements) cards.push_back(card_json(placement, titles, sequenced, revisions));
     placed += static_cast<int>(cell.placements.size());
     cards_by_cell[cell.day][std::to_string(cell.period)] = cards;
     cells.push_back({{"day", cell.day}, {"period", cell.period}, {"placements", cards}});
@@ -237,7 +247,7 @@ Json planner_values(const planner::PlannerContext& context,
   values["cells"] = std::move(cells);
   Json unplaced = Json::array();
   for (const auto& item : context.unplaced) {
-    Json card = card_json(item, titles);
+    Json card = card_json(item, titles, sequenced, revisions);
     card["reason"] = item.reason;
     card["where"] = where_label(item);
     unplaced.push_back(std::move(card));
@@ -347,6 +357,7 @@ http::Response planner(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
   const Date today = planner_today();
   std::map<std::string, std::string> titles;
+  std::set<std::string> sequenced;  // lessons that belong to a sequence: they can be shifted
   planner::PlannerContext context;
   try {
     context = planner::planner_context(
@@ -357,6 +368,9 @@ http::Response planner(WebApp& app, const http::Request& request) {
             const auto title = record.general.find("title");
             if (title != record.general.end() && title->is_string()) {
               titles[record.slug] = title->get<std::string>();
+            }
+            if (lessons::LessonStore::_organization(record.general).first != lessons::NO_SEQUENCE) {
+              sequenced.insert(record.slug);
             }
           }
           return lessons;
@@ -376,7 +390,22 @@ http::Response planner(WebApp& app, const http::Request& request) {
     values["year_links"] = std::move(links);
     return app.render("planner_error.html", values, 400);
   }
-  return app.render("planner.html", planner_values(context, titles, today));
+  // The revision of each lesson of the week, which a move sends back with the lesson.
+  std::map<std::string, std::string> revisions;
+  const lessons::LessonStore lesson_store = store(app, folders);
+  const auto note_revision = [&](const planner::Placement& placement) {
+    try {
+      revisions[placement.slug] = lesson_store.read(placement.slug).second;
+    } catch (const std::exception&) {
+      // Gone or broken since the listing: its move will say so.
+    }
+  };
+  for (const auto& cell : context.cells) {
+    for (const auto& placement : cell.placements) note_revision(placement);
+  }
+  for (const auto& item : context.unplaced) note_revision(item);
+  return app.render("planner.html",
+                    planner_values(context, titles, today, sequenced, revisions));
 }
 
 http::Response planner_settings(WebApp& app, const http::Request& request) {

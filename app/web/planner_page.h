@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -25,10 +26,14 @@ inline constexpr char kPlannerSettingsSaveFailed[] =
 // page draws from them: the toolbar's choices and links, the grid's rows, the lesson cards
 // (`titles` gives each slug's title; a missing one falls back to the sequence), and
 // `page_data`, the context's fields again as JSON for the page's script. `today` marks the
-// current day and decides whether the "Cette semaine" link can lead anywhere.
+// current day and decides whether the "Cette semaine" link can lead anywhere. `sequenced`
+// names the lessons that belong to a sequence, whose cards offer to shift it; `revisions`
+// gives the revision of each card's lesson, which a move sends back.
 nlohmann::ordered_json planner_values(const planner::PlannerContext& context,
                                       const std::map<std::string, std::string>& titles,
-                                      calendar::Date today);
+                                      calendar::Date today,
+                                      const std::set<std::string>& sequenced = {},
+                                      const std::map<std::string, std::string>& revisions = {});
 
 // GET "/semainier", query `canton`, `year`, `week`: "planner.html" (200) for the week that
 // they choose, with the defaults of the saved settings and of the planner's clock; when the

@@ -222,6 +222,16 @@ describe("accessibilité", () => {
       await page.click("#settings-button");
       await page.waitForSelector("#settings-dialog[open]");
       await check(page, "semainier-reglages");
+      await page.keyboard.press("Escape");
+
+      // A card's Actions menu, then its "Déplacer" dialog.
+      await page.locator(".card-wrap .card-actions").first().click();
+      await page.waitForSelector("#card-menu:not([hidden])");
+      await check(page, "semainier-menu-actions");
+      await page.keyboard.press("Enter");
+      await page.waitForSelector("#move-dialog[open]");
+      await check(page, "semainier-deplacer");
+      await page.keyboard.press("Escape");
 
       const reply = await page.goto(server.origin + "/semainier?canton=vd&year=2031&week=1");
       assert.equal(reply.status(), 400);

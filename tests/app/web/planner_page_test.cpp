@@ -13,6 +13,8 @@
 
 #include "app/calendar/school_calendar.h"
 #include "app/web/create_app.h"
+#include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
 #include "tests/app/web/temp_dir.h"
 
@@ -293,6 +295,29 @@ TEST_F(PlannerPageTest, LessonsFillTheGridAndTheListToPlace) {
   EXPECT_NE(response.body.find("À placer cette semaine"), std::string::npos);
   EXPECT_NE(response.body.find("Fiche illisible : casse"), std::string::npos);
   EXPECT_EQ(response.body.find("Plus tard"), std::string::npos);
+
+  // Every cell is named by day, date and period; every card carries its Actions button, the
+  // revision that a move sends back, and its title before its subject.
+  EXPECT_NE(response.body.find("aria-label=\"Mardi 15.09, période 3\""), std::string::npos);
+  const auto count = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = response.body.find(needle); at != std::string::npos;
+         at = response.body.find(needle, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("class=\"card-actions\" aria-label=\"Actions\""), 4u);
+  EXPECT_EQ(count("data-in-sequence"), 1u);  // only "fractions" belongs to a sequence
+  EXPECT_NE(response.body.find("data-revision=\"" +
+                               crypto::sha256_hex(files::read_file(root_ / "lessons" /
+                                                                   "fractions.yaml")) +
+                               "\""),
+            std::string::npos);
+  const auto title = response.body.find("<span class=\"card-title\">Les fractions</span>");
+  const auto subject = response.body.find("<span class=\"card-subject\">Mathématiques</span>");
+  ASSERT_NE(title, std::string::npos);
+  EXPECT_LT(title, subject);
 }
 
 TEST_F(PlannerPageTest, LessonWithoutYearShowsInEitherYear) {
