@@ -110,15 +110,6 @@ int create_temporary(const fs::path& folder, const std::string& stem, fs::path& 
   fail("cannot create temporary file", path, EEXIST);
 }
 
-// Makes a rename in `folder` durable. The rename has already happened and is visible, so a
-// folder that cannot be synced (some file systems refuse fsync on folders) is not an error.
-void sync_folder(const fs::path& folder) {
-  int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 fs::path folder_of(const fs::path& path) {
   fs::path folder = path.parent_path();
   return folder.empty() ? fs::path(".") : folder;
@@ -235,6 +226,27 @@ fs::path create_unique(const fs::path& folder, std::string_view base, std::strin
     fs::path path = folder / name;
     if (create_exclusive(path, bytes)) return path;
   }
+}
+
+void sync_folder(const fs::path& folder) {
+  // The change has already happened and is visible, so a folder that cannot be synced (some
+  // file systems refuse fsync on folders) is not an error.
+  int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void create_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  const fs::path parent = folder_of(folder);
+  if (parent != folder && folder.has_relative_path()) create_folders(parent);
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno == EEXIST && fs::is_directory(folder, ec)) return;  // made by another writer
+    fail("cannot create folder", folder, errno);
+  }
+  sync_folder(parent);
 }
 
 fs::path make_temp_dir(std::string_view prefix) {

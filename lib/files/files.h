@@ -36,6 +36,15 @@ bool create_exclusive(const std::filesystem::path& path, std::string_view bytes)
 std::filesystem::path create_unique(const std::filesystem::path& folder, std::string_view base,
                                     std::string_view extension, std::string_view bytes);
 
+// Makes the names created, renamed or removed in `folder` durable (an fsync of the folder):
+// until then a power cut may undo them. A file system that refuses to sync folders is not an
+// error.
+void sync_folder(const std::filesystem::path& folder);
+
+// Creates `folder` and its missing parents, like std::filesystem::create_directories, and
+// makes each new name durable by syncing the folder that holds it.
+void create_folders(const std::filesystem::path& folder);
+
 // A new folder in the system's temporary area named "{prefix}XXXXXX".
 std::filesystem::path make_temp_dir(std::string_view prefix);
 
