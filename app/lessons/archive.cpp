@@ -1,6 +1,8 @@
 #include "app/lessons/archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "app/lessons/lesson_store.h"
+#include "lib/files/files.h"
 
 namespace velumo::lessons {
 
@@ -34,7 +37,7 @@ std::string stamp(std::chrono::system_clock::time_point when) {
 
 fs::path make_archive_folder(const fs::path& archives_dir, std::string_view prefix,
                              const Clock& clock) {
-  fs::create_directories(archives_dir);
+  files::create_folders(archives_dir);
   // Two writers (threads of this process, or another process on the same folder) may archive
   // within one tick of the clock, which is coarser than a microsecond on some machines. The
   // one that finds the name taken waits for the clock to move on and takes the next stamp; a
@@ -49,7 +52,12 @@ fs::path make_archive_folder(const fs::path& archives_dir, std::string_view pref
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       continue;
     }
-    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      // Until its name is durable, whatever is archived in the folder would vanish with it at
+      // a power cut, while the act that archived it goes on as if it were kept.
+      files::sync_folder(archives_dir);
+      return folder;
+    }
     const std::error_code error(errno, std::generic_category());
     if (error != std::errc::file_exists) {
       throw fs::filesystem_error("création du dossier d’archives impossible", folder, error);
@@ -61,10 +69,48 @@ fs::path make_archive_folder(const fs::path& archives_dir, std::string_view pref
                              std::make_error_code(std::errc::file_exists));
 }
 
+namespace {
+
+fs::path folder_of(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// Makes a move durable: the destination's folder first, so that a power cut between the two
+// syncs leaves the entry in both places rather than in neither.
+void sync_move(const fs::path& from, const fs::path& to) {
+  files::sync_folder(folder_of(to));
+  files::sync_folder(folder_of(from));
+}
+
+// Flushes a copied file, link or folder tree to the disk before its source is removed.
+void sync_copy(const fs::path& to) {
+  const auto sync = [](const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+  };
+  if (fs::is_directory(fs::symlink_status(to))) {
+    for (const auto& entry : fs::recursive_directory_iterator(to)) {
+      if (entry.is_symlink()) continue;
+      sync(entry.path(), entry.is_directory() ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    }
+    sync(to, O_RDONLY | O_DIRECTORY);
+  } else if (!fs::is_symlink(fs::symlink_status(to))) {
+    sync(to, O_RDONLY);
+  }
+}
+
+}  // namespace
+
 void move_entry(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (!ec) return;
+  if (!ec) {
+    sync_move(from, to);
+    return;
+  }
   if (ec != std::errc::cross_device_link) {
     throw fs::filesystem_error("déplacement impossible", from, to, ec);
   }
@@ -77,6 +123,8 @@ void move_entry(const fs::path& from, const fs::path& to) {
     } else {
       fs::copy_file(from, to);
     }
+    sync_copy(to);
+    files::sync_folder(folder_of(to));
   } catch (...) {
     // The source is intact; an incomplete copy would only mislead whoever looks for it.
     std::error_code ignored;
@@ -84,6 +132,7 @@ void move_entry(const fs::path& from, const fs::path& to) {
     throw;
   }
   fs::remove_all(from);
+  files::sync_folder(folder_of(from));
 }
 
 std::mutex& file_guard(const fs::path& path) {
