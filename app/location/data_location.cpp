@@ -194,7 +194,9 @@ fs::path DataLocation::resolve(const fs::path& path) {
 void DataLocation::prepare(const fs::path& root) {
   for (const char* name : {"lessons", "exports", "archives"}) {
     const fs::path folder = root / name;
-    fs::create_directories(folder);
+    // Durable names: the settings will soon point here, and files saved inside must not
+    // vanish with a folder whose own name a power cut forgot.
+    files::create_folders(folder);
     files::write_probe(folder);
   }
 }
@@ -204,7 +206,7 @@ fs::path DataLocation::select(const fs::path& selected) {
   const fs::path new_root = resolve(selected);
   const std::string content = settings_content(new_root);
   prepare(new_root);
-  fs::create_directories(settings_dir_);
+  files::create_folders(settings_dir_);
   files::atomic_replace(settings_file(), content);
   std::lock_guard lock(mutex_);
   root_ = new_root;

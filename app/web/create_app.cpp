@@ -6,6 +6,7 @@
 #include "app/web/render.h"
 #include "app/web/resources.h"
 #include "app/web/routes.h"
+#include "lib/files/files.h"
 
 namespace velumo::web {
 
@@ -39,8 +40,8 @@ std::unique_ptr<WebApp> create_app(std::optional<std::filesystem::path> data_roo
   const std::filesystem::path root = data_root && !data_root->empty() ? *data_root : resources;
   auto app = std::make_unique<WebApp>(std::move(resources), root);
   const DataFolders folders = app->config().folders();
-  std::filesystem::create_directories(folders.lessons_dir);
-  std::filesystem::create_directories(folders.exports_dir);
+  files::create_folders(folders.lessons_dir);
+  files::create_folders(folders.exports_dir);
   register_routes(*app);
   return app;
 }
