@@ -1,6 +1,7 @@
 # make run   installs what is missing, builds, and starts Velumo
 # make test  installs what is missing, builds, and runs every test
-# make torture  long runs of the concurrency and crash tests (TORTURE_SECONDS, CRASH_KILLS)
+# make torture  long runs of the concurrency, crash and power-cut tests (TORTURE_SECONDS,
+#               CRASH_KILLS, POWER_CUTS)
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
 # make sanitize  the unit tests under ASan+UBSan, the threaded tests under TSan
 # make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
@@ -28,9 +29,11 @@ test: build
 
 TORTURE_SECONDS ?= 600
 CRASH_KILLS ?= 1000
+POWER_CUTS ?= 1000
 torture: build
 	@VELUMO_TORTURE_SECONDS=$(TORTURE_SECONDS) $(BUILD)/tests/reliability/reliability_torture_test
 	@VELUMO_CRASH_KILLS=$(CRASH_KILLS) $(BUILD)/tests/reliability/reliability_crash_test
+	@POWER_CUTS=$(POWER_CUTS) $(BUILD)/tests/reliability/reliability_power_cut_test
 
 sanitize: deps
 	@JOBS=$(JOBS) bash scripts/run-sanitizers

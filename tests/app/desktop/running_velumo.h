@@ -34,6 +34,7 @@ class RunningVelumo {
  public:
   struct Options {
     std::optional<fs::path> data_dir;  // VELUMO_DATA_DIR; none: no folder known
+    std::optional<fs::path> settings_dir;  // VELUMO_SETTINGS_DIR; none: one in the sandbox
   };
 
   explicit RunningVelumo(Options options = {}) {
@@ -54,7 +55,8 @@ class RunningVelumo {
     }
     env.push_back("TMPDIR=" + tmp_.string());
     env.push_back("HOME=" + (sandbox_ / "home").string());
-    env.push_back("VELUMO_SETTINGS_DIR=" + (sandbox_ / "settings").string());
+    env.push_back("VELUMO_SETTINGS_DIR=" +
+                  options.settings_dir.value_or(sandbox_ / "settings").string());
     if (options.data_dir) env.push_back("VELUMO_DATA_DIR=" + options.data_dir->string());
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
@@ -115,6 +117,15 @@ class RunningVelumo {
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
     return exit_status_ = -1;
+  }
+
+  // Kills it at once (SIGKILL) and waits for it, as a power cut would stop it.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
   }
 
   int port() const { return port_; }
