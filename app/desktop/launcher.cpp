@@ -106,6 +106,7 @@ int run(const StartOptions& options) {
   web_app->http().set_before(protect_local_app(token, data_location));
 
   http::ServerOptions server_options;
+  if (browser) server_options.port = options.port;
   // However many connections other programs open, the window's own requests get through.
   server_options.admit_beyond_limit = [token](const http::Request& request) {
     return carries_launch_token(request, token);

@@ -8,6 +8,8 @@ namespace velumo::desktop {
 struct StartOptions {
   // Serve for an ordinary browser instead of opening the window.
   bool browser = false;
+  // The loopback port of the browser mode; 0: the system chooses a free one.
+  int port = 0;
 };
 
 // Runs the desktop start until the window closes (or a stop signal arrives in browser mode),

@@ -1,22 +1,47 @@
-// The program's entry: "--self-test" runs the self-test; "--browser" serves the pages to an
-// ordinary browser; anything else opens the window (or falls back to the browser mode when no
-// display can be opened).
+// The program's entry: reads the command line (see usage_text()), then runs the self-test,
+// serves the pages to an ordinary browser ("--browser"), or opens the window (falling back to
+// the browser mode when no display can be opened).
 
-#include <cstdio>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
+#include "app/desktop/command_line.h"
 #include "app/desktop/launcher.h"
 #include "app/desktop/self_test.h"
 
+namespace {
+
+constexpr int kUsageError = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  bool self_test = false;
-  bool browser = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--self-test") self_test = true;
-    if (argument == "--browser") browser = true;
+  using velumo::desktop::CommandLine;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const CommandLine command = velumo::desktop::parse_command_line(arguments);
+  switch (command.action) {
+    case CommandLine::Action::kHelp:
+      std::cout << velumo::desktop::usage_text();
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::cout << velumo::desktop::version_text();
+      return 0;
+    case CommandLine::Action::kError:
+      std::cerr << "velumo : " << command.error << "\n\n" << velumo::desktop::usage_text();
+      return kUsageError;
+    case CommandLine::Action::kSelfTest:
+      return velumo::desktop::self_test_main();
+    case CommandLine::Action::kBrowser:
+      if (command.port != 0) {
+        if (const auto problem = velumo::desktop::port_problem(command.port)) {
+          std::cerr << "velumo : " << *problem << '\n';
+          return kUsageError;
+        }
+      }
+      return velumo::desktop::start_desktop({.browser = true, .port = command.port});
+    case CommandLine::Action::kWindow:
+      break;
   }
-  if (self_test) return velumo::desktop::self_test_main();
-  return velumo::desktop::start_desktop({.browser = browser});
+  return velumo::desktop::start_desktop({.browser = false});
 }

@@ -33,11 +33,13 @@ inline fs::path fresh_folder(const std::string& name) {
 class RunningVelumo {
  public:
   struct Options {
-    std::optional<fs::path> data_dir;  // VELUMO_DATA_DIR; none: no folder known
-    std::optional<fs::path> settings_dir;  // VELUMO_SETTINGS_DIR; none: one in the sandbox
+    std::optional<fs::path> data_dir{};  // VELUMO_DATA_DIR; none: no folder known
+    std::optional<fs::path> settings_dir{};  // VELUMO_SETTINGS_DIR; none: one in the sandbox
+    std::vector<std::string> arguments{};  // the command line; empty: "--browser"
   };
 
-  explicit RunningVelumo(Options options = {}) {
+  RunningVelumo() : RunningVelumo(Options{}) {}
+  explicit RunningVelumo(Options options) {
     sandbox_ = fresh_folder("sandbox");
     tmp_ = sandbox_ / "tmp";
     fs::create_directories(tmp_);
@@ -69,9 +71,11 @@ class RunningVelumo {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string binary = VELUMO_BINARY;
-    std::string flag = "--browser";
-    char* argv[] = {binary.data(), flag.data(), nullptr};
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+    std::vector<char*> argv = {binary.data()};
+    if (options.arguments.empty()) options.arguments = {"--browser"};
+    for (auto& argument : options.arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       throw std::runtime_error("cannot start velumo");
     }
     posix_spawn_file_actions_destroy(&actions);
