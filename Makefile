@@ -5,10 +5,12 @@
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
 # make sanitize  the unit tests under ASan+UBSan, the threaded tests under TSan
 # make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
+# make package   builds the Debian package build/velumo_{version}_amd64.deb
+# make package-check  installs that package in a throw-away Debian 12 root and tries it (root)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test torture bench sanitize fuzz clean
+.PHONY: all deps configure build run test torture bench sanitize fuzz package package-check clean
 
 all: build
 
@@ -47,6 +49,12 @@ BENCH_RUNS ?= 7
 bench: build
 	@$(BUILD)/bench/velumo_bench --sizes $(BENCH_SIZES) --runs $(BENCH_RUNS) \
 	  --out $(BUILD)/bench/resultats.json
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	@bash scripts/package-check $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

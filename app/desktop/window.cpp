@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <condition_variable>
 #include <cstdlib>
@@ -57,8 +60,16 @@ void WindowState::set_dirty(bool value) {
 }
 
 bool load_window_toolkit() {
+  // The program name stays "velumo": WebKit names its storage folders after it. The class
+  // (X11's WM_CLASS) and, on Wayland, the application id are the desktop entry's name, so
+  // that a desktop shell shows the window under the menu entry with its icon.
   g_set_prgname("velumo");
-  return gtk_init_check(nullptr, nullptr);
+  g_set_application_name(kTitle);
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // After the start of GTK, which sets the class from the program name.
+  gdk_set_program_class(VELUMO_APP_ID);
+  gtk_window_set_default_icon_name(VELUMO_APP_ID);
+  return true;
 }
 
 struct DesktopWindow::Impl {
@@ -210,6 +221,17 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return impl->confirm_quit() ? FALSE : TRUE;
 }
 
+#ifdef GDK_WINDOWING_WAYLAND
+// Without a GtkApplication, GTK gives Wayland the program name as the application id. The
+// toplevel exists once the window is mapped, before its first frame is drawn.
+void on_mapped(GtkWidget* widget, gpointer) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (GDK_IS_WAYLAND_WINDOW(surface)) {
+    gdk_wayland_window_set_application_id(surface, VELUMO_APP_ID);
+  }
+}
+#endif
+
 void on_destroy(GtkWidget*, gpointer data) {
   static_cast<Impl*>(data)->window = nullptr;
   gtk_main_quit();
@@ -261,6 +283,9 @@ DesktopWindow::DesktopWindow(std::string start_url, std::string origin)
   impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(impl_->window);
   gtk_window_set_title(window, kTitle);
+#ifdef GDK_WINDOWING_WAYLAND
+  g_signal_connect_after(impl_->window, "map", G_CALLBACK(on_mapped), nullptr);
+#endif
   gtk_window_set_default_size(window, kWidth, kHeight);
   GdkGeometry hints{};
   hints.min_width = kMinWidth;

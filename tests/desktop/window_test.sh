@@ -12,7 +12,7 @@ wm_delete=$2
 source_dir=$3
 screenshot=${4:-}
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed"
     exit 0
@@ -103,6 +103,10 @@ else
   geometry=$(xdotool getwindowgeometry "$window_id" | sed -n 's/.*Geometry: //p')
   [ "$geometry" = "1440x920" ] && pass "initial size 1440x920" || fail "initial size is $geometry"
   [ "$(startup_folders)" = 1 ] && pass "startup folder present" || fail "no startup folder"
+  # The desktop entry's StartupWMClass: the shell groups the window under the menu entry.
+  wm_class=$(xprop -id "$window_id" WM_CLASS 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = //p')
+  [ "$wm_class" = '"velumo", "ch.velumo.Velumo"' ] && pass "window class ch.velumo.Velumo" ||
+    fail "window class is $wm_class"
   if [ -n "$screenshot" ] && command -v import >/dev/null; then
     import -window root "$screenshot" 2>/dev/null
   fi
