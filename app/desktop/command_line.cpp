@@ -80,30 +80,31 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
 std::string usage_text() {
   return R"(Utilisation : velumo [--browser [--port N]] [--self-test] [--help] [--version]
 
-Velumo prépare les fiches de leçon, les range en séquences, les exporte en PDF et les place
-au semainier des cantons de Vaud et de Fribourg. Sans option, il ouvre sa fenêtre ; sans
-affichage disponible, il démarre en mode navigateur.
+Velumo prépare les fiches de leçon, les range en séquences, les exporte en PDF
+et les place au semainier des cantons de Vaud et de Fribourg. Sans option, il
+ouvre sa fenêtre ; sans affichage disponible, il démarre en mode navigateur.
 
 Options :
-  --browser      mode navigateur : affiche l’adresse à ouvrir dans un navigateur de cet
-                 ordinateur et sert les pages jusqu’à Ctrl+C
-  --port N       avec --browser : écoute sur le port N de 127.0.0.1 (de 1 à 65535, libre)
-                 au lieu d’un port choisi par le système
-  --self-test    vérifie l’installation sans fenêtre et affiche un résultat JSON
+  --browser      mode navigateur : affiche l’adresse à ouvrir dans un
+                 navigateur de cet ordinateur et sert les pages jusqu’à Ctrl+C
+  --port N       avec --browser : écoute sur le port N de 127.0.0.1 (un port
+                 libre, de 1 à 65535) au lieu d’un port choisi par le système
+  --self-test    vérifie l’installation sans fenêtre, affiche un résultat JSON
   --help         affiche cette aide
   --version      affiche la version
 
 Variables d’environnement :
-  VELUMO_DATA_DIR      dossier de données de cette exécution (le dossier retenu dans les
-                       réglages n’est alors pas lu)
+  VELUMO_DATA_DIR      dossier de données de cette exécution (le dossier
+                       retenu dans les réglages n’est alors pas lu)
   VELUMO_SETTINGS_DIR  dossier des réglages, à la place de ~/.config/velumo
   VELUMO_RESOURCE_DIR  dossier des modèles, des fichiers statiques et du schéma
 
 Vos données :
-  Au premier démarrage, Velumo demande dans quel dossier ranger les leçons. Ce dossier
-  contient lessons/ (une fiche YAML par leçon), exports/ (les PDF), archives/ (chaque
-  version remplacée ou supprimée) et semainier.json. Le chemin du dossier est retenu dans
-  $XDG_CONFIG_HOME/velumo/settings.json, sinon ~/.config/velumo/settings.json.
+  Au premier démarrage, Velumo demande dans quel dossier ranger les leçons.
+  Ce dossier contient lessons/ (une fiche YAML par leçon), exports/ (les PDF),
+  archives/ (chaque version remplacée ou supprimée) et semainier.json. Son
+  chemin est retenu dans $XDG_CONFIG_HOME/velumo/settings.json, sinon dans
+  ~/.config/velumo/settings.json.
 
 Voir aussi : man velumo
 )";
