@@ -122,8 +122,11 @@ int run(const StartOptions& options) {
   }
 
   DesktopWindow window(bootstrap, origin);
-  data_location.set_chooser(
-      [&window, &data_location] { return window.choose_folder(data_location.root()); });
+  data_location.set_chooser([&window, &data_location] {
+    // The user may take minutes to answer: other requests run meanwhile.
+    const http::WaitWithoutSlot waiting;
+    return window.choose_folder(data_location.root());
+  });
   window.run();
   // No dialog can be answered any more; a late request is told that nothing was chosen.
   data_location.set_chooser(nullptr);

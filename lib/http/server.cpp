@@ -6,12 +6,77 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace http {
+
+// Handler slots. Waiters are served in arrival order, those marked `first` (the trusted client)
+// before all others.
+class Admission {
+ public:
+  explicit Admission(size_t slots) : free_(slots) {}
+
+  void enter(bool first) {
+    Queue& queue = queues_[first ? 0 : 1];
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = queue.next_ticket++;
+    turn_.wait(lock, [&] {
+      return free_ > 0 && queue.serving == ticket &&
+             (first || queues_[0].serving == queues_[0].next_ticket);
+    });
+    ++queue.serving;
+    --free_;
+    // Another slot may still be free for the next in line.
+    turn_.notify_all();
+  }
+
+  void leave() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  struct Queue {
+    uint64_t next_ticket = 0;
+    uint64_t serving = 0;
+  };
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  size_t free_;
+  Queue queues_[2];
+};
+
 namespace {
+
+// The slot held by the handler running on this thread, if any.
+thread_local Admission* held_slot = nullptr;
+thread_local bool held_slot_first = false;
+
+class HeldSlot {
+ public:
+  HeldSlot(Admission& admission, bool first) : admission_(admission) {
+    admission_.enter(first);
+    held_slot = &admission_;
+    held_slot_first = first;
+  }
+  ~HeldSlot() {
+    held_slot = nullptr;
+    admission_.leave();
+  }
+  HeldSlot(const HeldSlot&) = delete;
+  HeldSlot& operator=(const HeldSlot&) = delete;
+
+ private:
+  Admission& admission_;
+};
 
 // Whether the connection served by this thread was accepted while every slot was taken.
 thread_local bool beyond_connection_limit = false;
@@ -57,6 +122,22 @@ bool same_name(std::string_view a, std::string_view b) {
   return !CaseInsensitiveLess()(a, b) && !CaseInsensitiveLess()(b, a);
 }
 
+// Where a request ends must not be open to two readings (RFC 9112, 6.3): two Content-Length
+// values that differ, a value that is no plain number, or a Content-Length beside a
+// Transfer-Encoding. Identical repeated values are one length.
+bool ambiguous_framing(const httplib::Headers& headers) {
+  std::optional<std::string_view> length;
+  bool transfer_encoding = false;
+  for (const auto& [name, value] : headers) {
+    if (same_name(name, "Transfer-Encoding")) transfer_encoding = true;
+    if (!same_name(name, "Content-Length")) continue;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return true;
+    if (length && *length != value) return true;
+    length = value;
+  }
+  return length && transfer_encoding;
+}
+
 // Headers that the library adds to each request itself; a client can send the same names, so
 // none of them can be trusted and the socket's own address is taken instead.
 bool is_library_header(std::string_view name) {
@@ -90,8 +171,12 @@ struct Server::State {
 
   const App& app;
   const ServerOptions options;
+  Admission admission{options.max_handlers > 0
+                          ? options.max_handlers
+                          : 2 * std::max(1u, std::thread::hardware_concurrency())};
   httplib::Server server;
   int port = -1;
+  int listening_socket = -1;  // as the library last created it
   std::thread loop;
 
   std::mutex mutex;
@@ -107,11 +192,18 @@ Server::Server(const App& app, ServerOptions options)
     return new ThreadPerConnection(state->options.max_connections);
   };
   // The library's default sets SO_REUSEPORT, which would let another process bind the same
-  // port next to ours.
-  server.set_socket_options([](socket_t sock) {
+  // port next to ours. The socket is noted to widen its backlog once it listens.
+  server.set_socket_options([state](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    state->listening_socket = sock;
   });
+  // Without it a reply written in two pieces (head, then body) waits for the client's delayed
+  // acknowledgement, some 40 ms on a kept-alive connection. Accepted sockets inherit it from
+  // the listening one.
+  server.set_tcp_nodelay(true);
+  // The library closes a kept-alive connection after 5 requests by default.
+  server.set_keep_alive_max_count(std::numeric_limits<size_t>::max());
   server.set_payload_max_length(state->options.max_body_bytes);
   server.set_keep_alive_timeout(state->options.keep_alive_timeout.count());
   // Without a handler the library answers an exception with its text in a header.
@@ -126,6 +218,8 @@ Server::Server(const App& app, ServerOptions options)
                                     [](const auto& h) { return !is_library_header(h.first); });
     if (static_cast<size_t>(sent) > options.max_header_count) {
       refusal = 431;
+    } else if (ambiguous_framing(in.headers)) {
+      refusal = 400;
     } else if (beyond_connection_limit &&
                !(options.admit_beyond_limit && options.admit_beyond_limit(without_body(in)))) {
       refusal = 503;
@@ -144,7 +238,14 @@ Server::Server(const App& app, ServerOptions options)
     const_cast<httplib::Request&>(in).ranges.clear();
     Request request = without_body(in);
     request.body = in.body;
-    write_reply(state->app.handle(std::move(request)), out);
+    const ServerOptions& options = state->options;
+    const bool first = options.admit_beyond_limit && options.admit_beyond_limit(request);
+    Response reply;
+    {
+      const HeldSlot slot(state->admission, first);
+      reply = state->app.handle(std::move(request));
+    }
+    write_reply(std::move(reply), out);
   };
   server.Get(".*", handler);
   server.Post(".*", handler);
@@ -171,6 +272,12 @@ int Server::start() {
   if (port < 0) {
     throw std::runtime_error("cannot bind " + state.options.host + ":" +
                              std::to_string(state.options.port));
+  }
+  // The library listens with a backlog of 5; listening again on the same socket only changes
+  // the backlog.
+  if (::listen(state.listening_socket, state.options.listen_backlog) != 0) {
+    throw std::runtime_error("cannot listen on " + state.options.host + ":" +
+                             std::to_string(port));
   }
   state.port = port;
   state.loop = std::thread([keep = state_] {
@@ -207,6 +314,18 @@ bool Server::stop(std::chrono::milliseconds limit) {
     state.loop.detach();
   }
   return ended;
+}
+
+WaitWithoutSlot::WaitWithoutSlot() : admission_(held_slot), first_(held_slot_first) {
+  if (admission_ == nullptr) return;
+  held_slot = nullptr;
+  admission_->leave();
+}
+
+WaitWithoutSlot::~WaitWithoutSlot() {
+  if (admission_ == nullptr) return;
+  admission_->enter(first_);
+  held_slot = admission_;
 }
 
 }  // namespace http

@@ -1,7 +1,11 @@
 #pragma once
 // Serves an App on a loopback address over real sockets. Each connection gets a thread of its
-// own, so a request that waits (a folder dialog, say) does not hold up the others. The server
-// writes no log of its own.
+// own, so that an idle keep-alive connection, or a request that waits for the user (a folder
+// dialog, see WaitWithoutSlot), does not hold up the others. Handlers themselves run only a few
+// at once (ServerOptions::max_handlers): the work in flight, and the memory it takes, is
+// bounded by those slots, whatever the number of clients. Replies go out without Nagle's delay
+// (TCP_NODELAY), and a kept-alive connection serves any number of requests. The server writes no
+// log of its own.
 //
 // Thread-safety: start() once, from one thread; stop() may be called from any thread, also
 // before the accept loop has begun (the stop is then applied as soon as it begins).
@@ -29,8 +33,33 @@ struct ServerOptions {
   // `admit_beyond_limit` accepts the request: a flood of foreign connections must not lock out
   // the client that the application trusts. It sees the request line and headers only (no
   // body yet) and runs on the connection's thread.
+  // The same predicate gives a request precedence over the others waiting for a handler slot.
   size_t max_connections = 256;
   std::function<bool(const Request&)> admit_beyond_limit;
+  // Requests whose handlers run at once; the others wait, in arrival order, with their body
+  // already read. 0: two per core.
+  size_t max_handlers = 0;
+  // Connections that the system queues before the server accepts them: a burst of connects
+  // beyond it would wait for the client's retransmitted SYN (a second or more).
+  int listen_backlog = 256;
+};
+
+class Admission;
+
+// While one lives, the handler running on this thread gives its slot to another request: for
+// a wait that is no work of the server's (the user answering a dialog). Its end takes a slot
+// again, waiting its turn like a new request. Does nothing on a thread that holds no slot (the
+// in-process client, a test).
+class WaitWithoutSlot {
+ public:
+  WaitWithoutSlot();
+  ~WaitWithoutSlot();
+  WaitWithoutSlot(const WaitWithoutSlot&) = delete;
+  WaitWithoutSlot& operator=(const WaitWithoutSlot&) = delete;
+
+ private:
+  Admission* admission_;
+  bool first_;
 };
 
 class Server {

@@ -3,13 +3,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace http {
 namespace {
@@ -51,6 +55,45 @@ std::string send_raw(int port, const std::string& raw) {
 std::string get(int port, const std::string& target, const std::string& extra_headers = "") {
   return send_raw(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
                             "Connection: close\r\n\r\n");
+}
+
+// Sends one request on an open connection and reads one reply (its head, then as many body
+// bytes as its Content-Length says). Empty when the connection ends or stays silent for 10 s.
+std::string round_trip(int sock, const std::string& raw) {
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  if (!raw.empty()) send(sock, raw.data(), raw.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    const size_t head_end = reply.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const size_t at = reply.find("Content-Length: ");
+      const size_t length = at < head_end ? std::stoul(reply.substr(at + 16)) : 0;
+      if (reply.size() >= head_end + 4 + length) return reply;
+    }
+    const ssize_t n = recv(sock, buffer, sizeof(buffer), 0);
+    if (n <= 0) return "";
+    reply.append(buffer, n);
+  }
+}
+
+// The server's end of the connection `client` (the server runs in this process), or -1.
+int server_end_of(int client) {
+  sockaddr_in mine{};
+  socklen_t length = sizeof(mine);
+  getsockname(client, reinterpret_cast<sockaddr*>(&mine), &length);
+  for (int fd = 3; fd < 4096; ++fd) {
+    if (fd == client) continue;
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0 &&
+        peer.sin_family == AF_INET && peer.sin_port == mine.sin_port &&
+        peer.sin_addr.s_addr == mine.sin_addr.s_addr) {
+      return fd;
+    }
+  }
+  return -1;
 }
 
 int status_of(const std::string& reply) {
@@ -254,6 +297,150 @@ TEST_F(ServerTest, IdleKeepAliveConnectionDoesNotHoldTheStop) {
   EXPECT_TRUE(server.stop(5s));
   EXPECT_LT(Clock::now() - begin, 4s);
   close(sock);
+}
+
+TEST_F(ServerTest, KeptAliveConnectionServesManyRequestsWithoutNagleDelay) {
+  Server server(app_);
+  const int port = server.start();
+  const int sock = connect_local(port);
+  ASSERT_GE(sock, 0);
+  for (int i = 0; i < 30; ++i) {
+    const std::string reply =
+        round_trip(sock, "GET /echo/n" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(status_of(reply), 200) << "request " << i;
+    EXPECT_EQ(body_of(reply), "/echo/n" + std::to_string(i) + "|n" + std::to_string(i) +
+                                  "|||" + "|127.0.0.1");
+    EXPECT_EQ(reply.find("Connection: close"), std::string::npos) << "request " << i;
+  }
+  // The server's end sends small writes at once instead of waiting for an acknowledgement.
+  const int accepted = server_end_of(sock);
+  ASSERT_GE(accepted, 0);
+  int nodelay = 0;
+  socklen_t size = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+  close(sock);
+  EXPECT_TRUE(server.stop(5s));
+}
+
+TEST_F(ServerTest, AmbiguousFramingIsRefusedBeforeTheBody) {
+  Server server(app_);
+  const int port = server.start();
+  struct Case {
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: 5\r\nContent-Length: 50\r\n", 400},
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400},
+      {"Content-Length: 5, 50\r\n", 400},
+      {"Content-Length: +5\r\n", 400},
+      // One length said twice is still one length.
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const int sock = connect_local(port);
+    ASSERT_GE(sock, 0);
+    const auto started = Clock::now();
+    // The body follows only once the server has answered, if it answers at once.
+    const std::string head = "POST /body HTTP/1.1\r\nHost: x\r\n" + c.headers + "\r\n";
+    std::string reply;
+    if (c.status == 400) {
+      reply = round_trip(sock, head);
+      EXPECT_LT(Clock::now() - started, 2s);
+      EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    } else {
+      reply = round_trip(sock, head + "hello");
+      EXPECT_EQ(body_of(reply), "hello");
+    }
+    EXPECT_EQ(status_of(reply), c.status);
+    close(sock);
+  }
+  EXPECT_TRUE(server.stop(5s));
+}
+
+TEST_F(ServerTest, OnlyAFewHandlersRunAtOnceAndIdleConnectionsHoldNoSlot) {
+  ServerOptions options;
+  options.max_handlers = 2;
+  options.admit_beyond_limit = [](const Request& r) { return r.header("X-Trusted") == "yes"; };
+  std::atomic<int> running = 0;
+  std::atomic<int> most = 0;
+  std::latch two_in{2};
+  std::latch go1{1};
+  std::latch go2{1};
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  app_.route("GET", "/work/{slug}", "work", [&](const Request& r) {
+    const int now = ++running;
+    most = std::max(most.load(), now);
+    {
+      std::lock_guard lock(order_mutex);
+      order.push_back(r.param("slug"));
+    }
+    if (r.param("slug").starts_with("hold")) {
+      two_in.count_down();
+      (r.param("slug") == "hold1" ? go1 : go2).wait();
+    }
+    --running;
+    return html_response("done");
+  });
+  app_.route("GET", "/dialog", "dialog", [this](const Request&) {
+    const WaitWithoutSlot waiting;
+    entered_.count_down();
+    release_.wait();
+    return html_response("chosen");
+  });
+  Server server(app_, options);
+  const int port = server.start();
+
+  // Idle keep-alive connections and a handler waiting for the user hold no slot.
+  std::vector<int> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(connect_local(port));
+    ASSERT_EQ(status_of(round_trip(idle.back(), "GET /echo/i HTTP/1.1\r\nHost: x\r\n\r\n")),
+              200);
+  }
+  auto dialog = std::async(std::launch::async, [port] { return get(port, "/dialog"); });
+  entered_.wait();
+
+  // Two handlers hold both slots; the others wait, a trusted one ahead of earlier arrivals.
+  auto hold1 = std::async(std::launch::async, [port] { return get(port, "/work/hold1"); });
+  auto hold2 = std::async(std::launch::async, [port] { return get(port, "/work/hold2"); });
+  two_in.wait();
+  std::vector<std::future<std::string>> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(std::async(std::launch::async,
+                                 [port, i] { return get(port, "/work/w" + std::to_string(i)); }));
+  }
+  std::this_thread::sleep_for(300ms);
+  waiting.push_back(std::async(std::launch::async,
+                               [port] { return get(port, "/work/trusted", "X-Trusted: yes\r\n"); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(running.load(), 2);
+  {
+    std::lock_guard lock(order_mutex);
+    EXPECT_EQ(order.size(), 2u);
+  }
+  // One slot comes free: the trusted request takes it.
+  go1.count_down();
+  EXPECT_EQ(status_of(hold1.get()), 200);
+  for (auto& reply : waiting) EXPECT_EQ(status_of(reply.get()), 200);
+  go2.count_down();
+  EXPECT_EQ(status_of(hold2.get()), 200);
+  EXPECT_LE(most.load(), 2);
+  {
+    std::lock_guard lock(order_mutex);
+    ASSERT_EQ(order.size(), 7u);
+    EXPECT_EQ(order[2], "trusted");
+  }
+
+  // The dialog's answer takes a slot again, and its request completes.
+  release_.count_down();
+  EXPECT_EQ(body_of(dialog.get()), "chosen");
+  for (int sock : idle) close(sock);
+  EXPECT_TRUE(server.stop(5s));
 }
 
 TEST_F(ServerTest, StopWithoutStartAndTwice) {
