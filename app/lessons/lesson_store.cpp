@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <future>
+#include <list>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -31,13 +34,15 @@ constexpr std::string_view kExtension = ".yaml";
 constexpr std::size_t kMaxListThreads = 8;
 constexpr std::size_t kFilesPerListThread = 32;
 
-jsonschema::Json read_schema(const fs::path& schema_path) {
-  std::string bytes;
+std::string read_schema_bytes(const fs::path& schema_path) {
   try {
-    bytes = files::read_file(schema_path);
+    return files::read_file(schema_path);
   } catch (const std::system_error& e) {
     throw std::runtime_error("lesson schema unreadable: " + schema_path.string() + ": " + e.what());
   }
+}
+
+jsonschema::Json parse_schema(const std::string& bytes, const fs::path& schema_path) {
   try {
     return jsonschema::Json::parse(bytes);
   } catch (const nlohmann::json::exception& e) {
@@ -115,40 +120,143 @@ LessonSummary valid_row(std::string_view slug, std::shared_ptr<const Lesson> par
 
 }  // namespace
 
-// File name → the digest of the bytes last parsed under that name and their outcome. Only
-// the outcomes that follow from the bytes alone are kept: a general section, or a syntax or
-// schema error. Bytes are told apart by their SHA-256 digest, as revisions are: keeping the
-// bytes themselves would double the memory of a request over a large collection.
-class LessonStore::ReadMemo {
- public:
-  struct Entry {
-    std::string digest;
-    std::shared_ptr<const Lesson> general;  // null when parsing failed
-    std::exception_ptr error;
-  };
+namespace {
 
-  std::shared_ptr<const Entry> find(const std::string& name, std::string_view digest) const {
-    const std::lock_guard lock(mutex_);
-    const auto it = entries_.find(name);
-    if (it == entries_.end() || it->second->digest != digest) return nullptr;
-    return it->second;
+// The estimated memory of a value: its nodes and the text they own.
+std::size_t estimated_bytes(const Lesson& value) {
+  std::size_t total = sizeof(Lesson);
+  if (value.is_string()) {
+    total += value.get_ref<const std::string&>().capacity();
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      total += sizeof(std::string) + key.capacity() + estimated_bytes(member);
+    }
+  } else if (value.is_array()) {
+    for (const Lesson& element : value) total += estimated_bytes(element);
+  }
+  return total;
+}
+
+// Outcomes by (schema digest, content digest), least recently used last. A content that
+// several requests meet at once is parsed by the first of them; the others wait for it, so
+// that a large file is never parsed many times over in parallel.
+class ParseMemo {
+ public:
+  struct Outcome {
+    std::shared_ptr<const Lesson> general;  // null when parsing failed
+    std::exception_ptr error;               // a yaml::SyntaxError or InvalidInput
+  };
+  using Parse = std::function<Outcome()>;
+
+  static ParseMemo& shared() {
+    static ParseMemo memo;
+    return memo;
   }
 
-  void keep(const std::string& name, std::shared_ptr<const Entry> entry) {
+  Outcome find_or_parse(const std::string& key, const Parse& parse) {
+    std::unique_lock lock(mutex_);
+    if (const auto it = entries_.find(key); it != entries_.end()) {
+      recent_.splice(recent_.begin(), recent_, it->second.place);
+      return it->second.outcome;
+    }
+    if (const auto it = pending_.find(key); it != pending_.end()) {
+      const std::shared_future<Outcome> pending = it->second;
+      lock.unlock();
+      return pending.get();
+    }
+    std::promise<Outcome> promise;
+    pending_.emplace(key, promise.get_future().share());
+    ++parses_;
+    lock.unlock();
+
+    Outcome outcome;
+    try {
+      outcome = parse();
+    } catch (...) {
+      // Not an outcome of the bytes (memory, say): nothing kept, the waiters get it too.
+      lock.lock();
+      pending_.erase(key);
+      lock.unlock();
+      promise.set_exception(std::current_exception());
+      throw;
+    }
+    lock.lock();
+    pending_.erase(key);
+    keep(key, outcome);
+    lock.unlock();
+    promise.set_value(outcome);
+    return outcome;
+  }
+
+  ParseMemoStats stats() const {
     const std::lock_guard lock(mutex_);
-    entries_[name] = std::move(entry);
+    return {entries_.size(), bytes_, bound_, parses_};
+  }
+
+  void set_bound(std::size_t bound) {
+    const std::lock_guard lock(mutex_);
+    bound_ = bound;
+    trim();
   }
 
  private:
+  struct Entry {
+    Outcome outcome;
+    std::size_t cost;
+    std::list<std::string>::iterator place;
+  };
+
+  // Called with the lock held.
+  void keep(const std::string& key, const Outcome& outcome) {
+    std::size_t cost = 2 * key.size() + sizeof(Entry) + 64;
+    if (outcome.general) cost += estimated_bytes(*outcome.general);
+    if (outcome.error) {
+      try {
+        std::rethrow_exception(outcome.error);
+      } catch (const std::exception& e) {
+        cost += std::string_view(e.what()).size();
+      }
+    }
+    if (cost > bound_) return;
+    recent_.push_front(key);
+    entries_.emplace(key, Entry{outcome, cost, recent_.begin()});
+    bytes_ += cost;
+    trim();
+  }
+
+  void trim() {
+    while (bytes_ > bound_ && !recent_.empty()) {
+      const auto it = entries_.find(recent_.back());
+      bytes_ -= it->second.cost;
+      entries_.erase(it);
+      recent_.pop_back();
+    }
+  }
+
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> recent_;  // keys, most recently used first
+  std::unordered_map<std::string, std::shared_future<Outcome>> pending_;
+  std::size_t bytes_ = 0;
+  std::size_t bound_ = 32u * 1024 * 1024;
+  std::size_t parses_ = 0;
 };
+
+}  // namespace
+
+ParseMemoStats parse_memo_stats() { return ParseMemo::shared().stats(); }
+
+void set_parse_memo_bound(std::size_t bytes) { ParseMemo::shared().set_bound(bytes); }
 
 LessonStore::LessonStore(std::filesystem::path lessons_dir,
                          const std::filesystem::path& schema_path)
+    : LessonStore(std::move(lessons_dir), schema_path, read_schema_bytes(schema_path)) {}
+
+LessonStore::LessonStore(std::filesystem::path lessons_dir,
+                         const std::filesystem::path& schema_path, const std::string& schema_bytes)
     : lessons_dir_(std::move(lessons_dir)),
-      schema_(read_schema(schema_path)),
-      memo_(std::make_shared<ReadMemo>()) {}
+      schema_digest_(crypto::sha256_hex(schema_bytes)),
+      schema_(parse_schema(schema_bytes, schema_path)) {}
 
 std::filesystem::path LessonStore::path_for(std::string_view slug) const {
   if (!is_valid_slug(slug)) throw InvalidInput(std::string(INVALID_SLUG_MESSAGE));
@@ -178,34 +286,27 @@ std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
   return {std::move(lesson), crypto::sha256_hex(bytes)};
 }
 
-std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& name,
-                                                          const std::string& bytes) const {
-  std::string digest = crypto::sha256_hex(bytes);
-  if (auto known = memo_->find(name, digest)) {
-    if (known->error) std::rethrow_exception(known->error);
-    return known->general;
-  }
-  auto entry = std::make_shared<ReadMemo::Entry>();
-  try {
-    Lesson lesson = yaml::load(bytes);
-    validate(lesson);
-    entry->general = std::make_shared<const Lesson>(std::move(lesson.at("general")));
-  } catch (const yaml::SyntaxError&) {
-    entry->error = std::current_exception();
-  } catch (const InvalidInput&) {
-    entry->error = std::current_exception();
-  }
-  entry->digest = std::move(digest);
-  std::shared_ptr<const Lesson> general = entry->general;
-  const std::exception_ptr error = entry->error;
-  memo_->keep(name, std::move(entry));
-  if (error) std::rethrow_exception(error);
-  return general;
+std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& bytes) const {
+  const ParseMemo::Outcome outcome = ParseMemo::shared().find_or_parse(
+      schema_digest_ + crypto::sha256_hex(bytes), [&] {
+        ParseMemo::Outcome parsed;
+        try {
+          Lesson lesson = yaml::load(bytes);
+          validate(lesson);
+          parsed.general = std::make_shared<const Lesson>(std::move(lesson.at("general")));
+        } catch (const yaml::SyntaxError&) {
+          parsed.error = std::current_exception();
+        } catch (const InvalidInput&) {
+          parsed.error = std::current_exception();
+        }
+        return parsed;
+      });
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.general;
 }
 
 Lesson LessonStore::read_general(std::string_view slug) const {
-  const fs::path path = path_for(slug);
-  return *parsed_general(path.filename().native(), read_bytes(slug, path));
+  return *parsed_general(read_bytes(slug, path_for(slug)));
 }
 
 void LessonStore::validate(const Lesson& document) const {
@@ -252,7 +353,7 @@ std::vector<LessonSummary> LessonStore::list() const {
       const std::string_view name = names[i];
       const std::string_view slug = name.substr(0, name.size() - kExtension.size());
       try {
-        rows[i] = valid_row(slug, parsed_general(names[i], read_bytes(slug, path_for(slug))));
+        rows[i] = valid_row(slug, parsed_general(read_bytes(slug, path_for(slug))));
       } catch (...) {
         // Whatever keeps this one file from reading as a lesson, the others still list.
         rows[i] = invalid_row(slug);

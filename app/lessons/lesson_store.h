@@ -3,9 +3,10 @@
 // A store is cheap and short-lived: build one per request; every call reads the disk anew,
 // because other machines may change the folder at any time. Not shared between threads.
 //
-// A request often reads every file two or three times (a listing, then each listed lesson).
-// A store remembers what the bytes last read under each file name parsed and
-// validated to: a file read again with the same bytes (the same revision) is not parsed again.
+// Bytes are parsed once per process: every store shares a memo of what bytes already seen
+// (told apart by their SHA-256 digest, as revisions are, and by the digest of the schema that
+// validated them) parsed and validated to, for the listing and for read_general. The bytes
+// themselves are read anew at every call, so that a change made elsewhere shows at once.
 // Answers are those of a fresh parse; only the time differs.
 
 #include <chrono>
@@ -64,6 +65,19 @@ inline constexpr std::string_view CHANGED_DURING_SAVE_MESSAGE =
 // The local date and time of `when` as "%Y%m%d-%H%M%S-%f" (microseconds, six digits): the
 // suffix of archive folder names.
 std::string stamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+// The shared memo of parse outcomes. It keeps the general section of each valid content, or
+// the syntax or validation error of an invalid one, and drops the least recently used outcomes
+// beyond its bound (an estimate of the memory they take, in bytes). Thread-safe.
+struct ParseMemoStats {
+  std::size_t entries = 0;
+  std::size_t bytes = 0;  // the estimate, never above `bound`
+  std::size_t bound = 0;
+  std::size_t parses = 0;  // contents parsed since the process started
+};
+ParseMemoStats parse_memo_stats();
+// Sets the bound (32 MiB at start) and drops outcomes beyond it at once; 0 keeps nothing.
+void set_parse_memo_bound(std::size_t bytes);
 
 class LessonStore {
  public:
@@ -140,19 +154,19 @@ class LessonStore {
   const std::filesystem::path& lessons_dir() const { return lessons_dir_; }
 
  private:
-  class ReadMemo;
+  LessonStore(std::filesystem::path lessons_dir, const std::filesystem::path& schema_path,
+              const std::string& schema_bytes);
 
   // The bytes of "{slug}.yaml" (slug already checked); NotFound when nothing is there.
   std::string read_bytes(std::string_view slug, const std::filesystem::path& path) const;
-  // The general section of the lesson that `bytes`, read from file `name`, parse and validate
-  // to, from the memo when bytes of the same digest were seen under this name; rethrows the
-  // yaml::SyntaxError or InvalidInput of the parse otherwise.
-  std::shared_ptr<const Lesson> parsed_general(const std::string& name,
-                                               const std::string& bytes) const;
+  // The general section of the lesson that `bytes` parse and validate to, from the memo when
+  // the same bytes were seen under the same schema; throws the yaml::SyntaxError or
+  // InvalidInput of the parse otherwise.
+  std::shared_ptr<const Lesson> parsed_general(const std::string& bytes) const;
 
   std::filesystem::path lessons_dir_;
+  std::string schema_digest_;
   jsonschema::Schema schema_;
-  std::shared_ptr<ReadMemo> memo_;
 };
 
 }  // namespace velumo::lessons

@@ -529,5 +529,88 @@ TEST_F(ListTest, ReadGeneralFailsLikeRead) {
   EXPECT_THROW(store_->read_general("Pas valide"), InvalidInput);
 }
 
+// Every request builds its own store; what one store parsed, the next one finds in the memo
+// that all share, but never in place of bytes that changed.
+class MemoTest : public ListTest {
+ protected:
+  static std::size_t parses() { return parse_memo_stats().parses; }
+  std::string message_of(const LessonStore& store, const std::string& slug) const {
+    try {
+      store.read_general(slug);
+    } catch (const InvalidInput& e) {
+      return e.what();
+    }
+    return "(valide)";
+  }
+};
+
+TEST_F(MemoTest, EachRequestSeesTheBytesOnDiskAndParsesEachContentOnce) {
+  const std::string before = LessonStore::dump(lesson({{"title", "Avant"}}));
+  const std::string after = LessonStore::dump(lesson({{"title", "Après"}}));
+  const std::string invalid = "version: 1\ngeneral:\n  title: 3\n  sequence: []\n";
+  const auto title_listed = [&] { return LessonStore(lessons_, schema_path()).list().at(0).title; };
+
+  write("fiche.yaml", before);
+  EXPECT_EQ(title_listed(), "Avant");
+  const std::size_t first = parses();
+  EXPECT_EQ(title_listed(), "Avant");
+  EXPECT_EQ(parses(), first);  // the same bytes: nothing parsed again
+
+  write("fiche.yaml", after);
+  EXPECT_EQ(title_listed(), "Après");
+  write("fiche.yaml", before);
+  EXPECT_EQ(title_listed(), "Avant");
+  EXPECT_EQ(parses(), first + 1);  // only the new content was parsed
+
+  // An invalid content stays invalid, with the same message, from the memo as from the parse.
+  write("fiche.yaml", invalid);
+  const std::string message = message_of(LessonStore(lessons_, schema_path()), "fiche");
+  EXPECT_NE(message, "(valide)");
+  EXPECT_EQ(message, message_of(*store_, "fiche"));
+  EXPECT_FALSE(LessonStore(lessons_, schema_path()).list().at(0).valid);
+  EXPECT_EQ(parses(), first + 2);
+  write("fiche.yaml", "general: [ mémo\n");  // bytes no other test parses
+  EXPECT_THROW(LessonStore(lessons_, schema_path()).read_general("fiche"), yaml::SyntaxError);
+  EXPECT_THROW(LessonStore(lessons_, schema_path()).read_general("fiche"), yaml::SyntaxError);
+  EXPECT_EQ(parses(), first + 3);
+}
+
+TEST_F(MemoTest, StaysWithinItsBoundWithManyContents) {
+  const ParseMemoStats start = parse_memo_stats();
+  set_parse_memo_bound(64 * 1024);
+  for (int i = 0; i < 400; ++i) {
+    add("l" + std::to_string(i), {{"title", "Leçon " + std::to_string(i)}, {"sequence", "S"}});
+  }
+  for (int round = 0; round < 2; ++round) {
+    const auto rows = store_->list();
+    ASSERT_EQ(rows.size(), 400u);
+    for (const auto& row : rows) EXPECT_EQ(row.title, "Leçon " + row.slug.substr(1));
+    const ParseMemoStats now = parse_memo_stats();
+    EXPECT_LE(now.bytes, 64u * 1024);
+    EXPECT_GT(now.entries, 10u);
+    EXPECT_LT(now.entries, 400u);
+  }
+  set_parse_memo_bound(0);
+  EXPECT_EQ(parse_memo_stats().entries, 0u);
+  EXPECT_EQ(parse_memo_stats().bytes, 0u);
+  EXPECT_EQ(store_->list().size(), 400u);  // nothing kept, everything still answered
+  set_parse_memo_bound(start.bound);
+}
+
+TEST_F(MemoTest, AChangedSchemaIsNotAnsweredFromTheOldOne) {
+  const fs::path schema = root_ / "schema.json";
+  files::atomic_replace(schema, files::read_file(schema_path()));
+  add("fiche", {{"title", "Fiche"}});
+  EXPECT_TRUE(LessonStore(lessons_, schema).list().at(0).valid);
+  // The same bytes under a schema that accepts nothing.
+  auto document = nlohmann::json::parse(files::read_file(schema));
+  document["not"] = nlohmann::json::object();
+  files::atomic_replace(schema, document.dump());
+  EXPECT_FALSE(LessonStore(lessons_, schema).list().at(0).valid);
+  EXPECT_THROW(LessonStore(lessons_, schema).read_general("fiche"), InvalidInput);
+  files::atomic_replace(schema, files::read_file(schema_path()));
+  EXPECT_TRUE(LessonStore(lessons_, schema).list().at(0).valid);
+}
+
 }  // namespace
 }  // namespace velumo::lessons::testing
