@@ -29,9 +29,9 @@ cairo_status_t append_to_string(void* closure, const unsigned char* data, unsign
   return CAIRO_STATUS_SUCCESS;
 }
 
-std::unique_ptr<PangoContext, PangoContextDeleter> new_text_context(const FontLibrary& fonts) {
+std::unique_ptr<PangoContext, PangoContextDeleter> new_text_context(const FontMapLease& map) {
   std::unique_ptr<PangoContext, PangoContextDeleter> context(
-      pango_font_map_create_context(fonts.font_map_for_this_thread()));
+      pango_font_map_create_context(map.get()));
   // Hinting and rounded glyph positions fit text to screen pixels; on paper they only make
   // lines wider than the face's metrics.
   cairo_font_options_t* options = cairo_font_options_create();
@@ -74,7 +74,9 @@ std::string render(const FontLibrary& fonts, const std::vector<BlockPtr>& story,
   double height = setup.size.height - m.top - m.bottom;
   if (!(width > 0) || !(height > 0)) throw LayoutError("the margins leave no text area");
 
-  auto text_context = new_text_context(fonts);
+  // Declared first, so that it ends last: after every layout made with its map.
+  const FontMapLease map = fonts.lease_font_map();
+  auto text_context = new_text_context(map);
   LayoutContext context(fonts, text_context.get());
   std::vector<PiecePtr> pages = paginate(context, story, width, height);
   if (pages.empty()) pages.push_back(nullptr);  // a blank page rather than an empty file

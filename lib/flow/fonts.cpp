@@ -6,32 +6,18 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 namespace flow {
 namespace {
 
 std::atomic<std::uint64_t> next_library_id{1};
 
-// One font map of one library, owned by the thread that built it.
-struct ThreadFontMap {
-  std::uint64_t library = 0;
-  std::uint64_t generation = 0;
-  PangoFontMap* map = nullptr;
-};
-
-// Font maps crash when shared between threads, so every thread keeps its own; a handful is
-// plenty, since a process normally holds a single library.
-struct ThreadFontMaps {
-  static constexpr std::size_t kMax = 4;
-  std::vector<ThreadFontMap> maps;
-  ~ThreadFontMaps() {
-    for (auto& entry : maps) g_object_unref(entry.map);
-  }
-};
-
-thread_local ThreadFontMaps thread_maps;
+// Font maps that no document uses at the moment, beyond which a returned map is released.
+constexpr std::size_t kMaxIdleMaps = 8;
 
 }  // namespace
 
@@ -57,7 +43,16 @@ struct FontLibrary::Impl {
   FcConfig* config = nullptr;
   std::uint64_t config_generation = 0;
 
+  // Font maps crash when two threads use one at the same time, and building one costs more
+  // than a small document (fonts opened, glyph caches filled). So each document leases a map
+  // for itself alone and gives it back when done; the next document takes it again, whichever
+  // thread it runs on. The lock hands the map over between threads.
+  std::mutex maps_mutex;
+  std::vector<std::pair<std::uint64_t, PangoFontMap*>> idle_maps;  // (generation, map)
+  std::size_t maps_built = 0;
+
   ~Impl() {
+    for (auto& [generation, map] : idle_maps) g_object_unref(map);
     for (auto& face : faces) pango_font_description_free(face.description);
     if (config) FcConfigDestroy(config);
   }
@@ -157,10 +152,16 @@ const PangoFontDescription* FontLibrary::description(std::string_view name) cons
   throw std::invalid_argument("unknown font face: " + std::string(name));
 }
 
-PangoFontMap* FontLibrary::font_map_for_this_thread() const {
-  auto& maps = thread_maps.maps;
-  for (auto& entry : maps) {
-    if (entry.library == impl_->id && entry.generation == impl_->generation) return entry.map;
+FontMapLease FontLibrary::lease_font_map() const {
+  {
+    std::lock_guard lock(impl_->maps_mutex);
+    auto& idle = impl_->idle_maps;
+    while (!idle.empty()) {
+      const auto [generation, map] = idle.back();
+      idle.pop_back();
+      if (generation == impl_->generation) return FontMapLease(*this, map);
+      g_object_unref(map);  // built before a face was added
+    }
   }
 
   FcConfig* config = impl_->current_config();
@@ -173,19 +174,34 @@ PangoFontMap* FontLibrary::font_map_for_this_thread() const {
   FcConfigDestroy(config);  // the map holds its own reference
   // Sizes are points and the PDF's unit is the point: 72 units per inch, not the screen's 96.
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
-
-  // Drop entries of libraries that changed or of which there are too many.
-  std::erase_if(maps, [&](ThreadFontMap& entry) {
-    if (entry.library != impl_->id) return false;
-    g_object_unref(entry.map);
-    return true;
-  });
-  if (maps.size() >= ThreadFontMaps::kMax) {
-    g_object_unref(maps.front().map);
-    maps.erase(maps.begin());
+  {
+    std::lock_guard lock(impl_->maps_mutex);
+    ++impl_->maps_built;
   }
-  maps.push_back({impl_->id, impl_->generation, map});
-  return map;
+  return FontMapLease(*this, map);
 }
+
+std::size_t FontLibrary::font_maps_built() const {
+  std::lock_guard lock(impl_->maps_mutex);
+  return impl_->maps_built;
+}
+
+void FontLibrary::give_back(PangoFontMap* map) const {
+  {
+    std::lock_guard lock(impl_->maps_mutex);
+    if (impl_->idle_maps.size() < kMaxIdleMaps) {
+      impl_->idle_maps.emplace_back(impl_->generation, map);
+      return;
+    }
+  }
+  g_object_unref(map);
+}
+
+FontMapLease::~FontMapLease() {
+  if (map_) library_->give_back(map_);
+}
+
+FontMapLease::FontMapLease(FontMapLease&& other) noexcept
+    : library_(other.library_), map_(std::exchange(other.map_, nullptr)) {}
 
 }  // namespace flow

@@ -5,8 +5,9 @@
 //
 // A FontLibrary is filled once (add_face, link_family: not while a document is rendered), then
 // shared read-only by any number of threads. Text shaping state is not shareable between
-// threads, so each thread that renders gets its own font map for the library, built on first
-// use and released when the thread ends.
+// threads at once, so each document leases a font map for itself alone and gives it back when
+// done, for the next document on any thread: only the first documents that run at the same
+// time pay for building one.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,28 @@ namespace flow {
 class FontError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+class FontLibrary;
+
+// A font map of a FontLibrary for the use of one thread at a time, from the lease to its end
+// (every context and layout made from it must be gone by then); the map then goes back to the
+// library. Move-only.
+class FontMapLease {
+ public:
+  ~FontMapLease();
+  FontMapLease(FontMapLease&& other) noexcept;
+  FontMapLease(const FontMapLease&) = delete;
+  FontMapLease& operator=(const FontMapLease&) = delete;
+  FontMapLease& operator=(FontMapLease&&) = delete;
+
+  PangoFontMap* get() const { return map_; }
+
+ private:
+  friend class FontLibrary;
+  FontMapLease(const FontLibrary& library, PangoFontMap* map) : library_(&library), map_(map) {}
+  const FontLibrary* library_;
+  PangoFontMap* map_;
 };
 
 class FontLibrary {
@@ -56,12 +79,18 @@ class FontLibrary {
   // without a size; owned by the library. Throws std::invalid_argument for an unknown name.
   const PangoFontDescription* description(std::string_view name) const;
 
-  // This thread's font map over the registered files (built on first use, reused until the
-  // thread ends). Throws FontError when a file can no longer be read by the first thread
-  // that renders.
-  PangoFontMap* font_map_for_this_thread() const;
+  // A font map over the registered files that no one else uses until the lease ends: one
+  // given back earlier, else a new one. Thread-safe. Throws FontError when a file can no
+  // longer be read when the first map is built.
+  FontMapLease lease_font_map() const;
+
+  // How many font maps were built so far (for tests).
+  std::size_t font_maps_built() const;
 
  private:
+  friend class FontMapLease;
+  void give_back(PangoFontMap* map) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -114,4 +114,20 @@ TEST(Document, ConcurrentRenderingsMatchTheirReferencesByteForByte) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
+// A server renders each export on the thread of its connection, and connections come and go:
+// a new thread must find a font map ready rather than build one (fonts opened again, caches
+// filled again), and the document must not change for it.
+TEST(Document, ThreadsInTurnShareOneFontMap) {
+  SKIP_WITHOUT_FONTS();
+  const std::vector<flow::BlockPtr> story = {flow::text("Une ligne, puis une autre.", kBody)};
+  const std::string reference = flow_test::render(story, flow_test::small_page());
+  const std::size_t built = flow_test::fonts().font_maps_built();
+  for (int t = 0; t < 12; ++t) {
+    std::string rendered;
+    std::thread([&] { rendered = flow_test::render(story, flow_test::small_page()); }).join();
+    EXPECT_EQ(rendered, reference) << "thread " << t;
+  }
+  EXPECT_EQ(flow_test::fonts().font_maps_built(), built);
+}
+
 }  // namespace
