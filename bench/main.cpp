@@ -1,5 +1,7 @@
 // velumo_bench: how long the requests of a teacher's day take on collections of 100 to 5,000
-// lessons, through the in-process client, against two floors measured on the same files.
+// lessons, through the in-process client and through the real server on one kept-alive
+// connection (as the window talks to it) and on fresh connections, against floors measured on
+// the same files.
 //
 //   velumo_bench [--sizes 100,1000,5000] [--runs 7] [--seed 20261216] [--out FILE.json]
 //
@@ -36,7 +38,10 @@
 #include "bench/corpus.h"
 #include "bench/timing.h"
 #include "lib/files/files.h"
+#include "lib/crypto/crypto.h"
 #include "lib/http/client.h"
+#include "lib/http/loopback_client.h"
+#include "lib/http/server.h"
 
 extern char** environ;
 
@@ -57,6 +62,7 @@ struct Options {
 // The rows of the table, in order: key, French label.
 const std::vector<std::pair<std::string, std::string>> kRows = {
     {"read_floor", "lecture des octets de toutes les fiches (plancher)"},
+    {"hash_floor", "lecture + SHA-256 de toutes les fiches (plancher)"},
     {"parse_floor", "lecture + analyse libyaml par événements (plancher)"},
     {"get_home", "GET /"},
     {"get_planner", "GET /semainier (semaine chargée)"},
@@ -67,6 +73,17 @@ const std::vector<std::pair<std::string, std::string>> kRows = {
     {"post_pdf_planner", "POST /pdf/planner (semaine complète)"},
 };
 
+// The requests also timed through the real server: key, French label.
+const std::vector<std::pair<std::string, std::string>> kSocketRows = {
+    {"get_home", "GET /"},
+    {"get_planner", "GET /semainier"},
+    {"get_lesson", "GET /lesson/{slug}"},
+    {"get_new", "GET /new"},
+    {"post_pdf", "POST /pdf"},
+};
+// Requests of each kind per round on each kind of connection, for a 95th percentile.
+constexpr std::size_t kSocketPerRound = 3;
+
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 Json samples_json(const Samples& s) {
@@ -75,6 +92,7 @@ Json samples_json(const Samples& s) {
   return Json{{"median_ms", std::round(s.median() * 1000) / 1000},
               {"min_ms", std::round(s.min() * 1000) / 1000},
               {"max_ms", std::round(s.max() * 1000) / 1000},
+              {"p95_ms", std::round(s.percentile(95) * 1000) / 1000},
               {"runs_ms", samples}};
 }
 
@@ -205,6 +223,13 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
          }
        },
        {}},
+      {"hash_floor",
+       [&] {
+         for (const fs::path& path : lesson_files(lessons_dir)) {
+           crypto::sha256_hex(files::read_file(path));
+         }
+       },
+       {}},
       {"parse_floor",
        [&] {
          for (const fs::path& path : lesson_files(lessons_dir)) {
@@ -249,6 +274,53 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
   for (std::size_t i = 0; i < items.size(); ++i) {
     results[items[i].key] = samples_json(samples[i]);
     results[items[i].key]["cpu"] = samples_json(cpu[i]);
+  }
+
+  // The same requests through the real server: on one connection kept alive for the whole
+  // run, and each on a connection of its own. Rounds again, for the same fairness.
+  {
+    // The kept connection idles while the fresh ones are timed: it must outlive that.
+    http::ServerOptions options;
+    options.keep_alive_timeout = std::chrono::seconds(120);
+    http::Server server(app->http(), options);
+    const int port = server.start();
+    http::LoopbackConnection kept(port);
+    const std::string sheet_json = long_lesson.dump();
+    const auto over = [&](http::LoopbackConnection& connection, const std::string& key) {
+      const auto target = [&]() -> std::string {
+        if (key == "get_home") return "/";
+        if (key == "get_planner") return planner_target;
+        if (key == "get_lesson") return lesson_target;
+        return new_target;
+      };
+      const http::Response reply = key == "post_pdf"
+                                       ? connection.post_json("/pdf", sheet_json)
+                                       : connection.get(target());
+      expect_status(reply, 200, key + " par le serveur");
+    };
+    // One of each before timing: the connection and the server's threads are warm by then.
+    for (const auto& [key, label] : kSocketRows) over(kept, key);
+    std::vector<Samples> kept_samples(kSocketRows.size());
+    std::vector<Samples> fresh_samples(kSocketRows.size());
+    for (std::size_t round = 0; round < runs; ++round) {
+      for (std::size_t i = 0; i < kSocketRows.size(); ++i) {
+        for (std::size_t k = 0; k < kSocketPerRound; ++k) {
+          kept_samples[i].ms.push_back(
+              measure(1, [&] { over(kept, kSocketRows[i].first); }).ms.front());
+          fresh_samples[i].ms.push_back(measure(1, [&] {
+                                          http::LoopbackConnection fresh(port);
+                                          over(fresh, kSocketRows[i].first);
+                                        }).ms.front());
+        }
+      }
+    }
+    Json socket = Json::object();
+    for (std::size_t i = 0; i < kSocketRows.size(); ++i) {
+      socket[kSocketRows[i].first] = {{"kept_alive", samples_json(kept_samples[i])},
+                                      {"fresh", samples_json(fresh_samples[i])}};
+    }
+    results["socket"] = socket;
+    server.stop();
   }
   results["bytes"] = bytes_total;
   return results;
@@ -411,6 +483,12 @@ int parent_main(const Options& options) {
   for (const auto& [key, label] : kRows) {
     row(label, [&](const Json& c) { return cell(c[key]); });
   }
+  for (const auto& [key, label] : kSocketRows) {
+    row(label + " par le serveur, connexion gardée",
+        [&](const Json& c) { return cell(c["socket"][key]["kept_alive"]); });
+    row(label + " par le serveur, connexion neuve",
+        [&](const Json& c) { return cell(c["socket"][key]["fresh"]); });
+  }
   row("premier export PDF d’un processus (polices incluses)",
       [&](const Json& c) { return cell(c["first_pdf"]); });
   row("mémoire maximale du processus (Mo)", [&](const Json& c) {
@@ -443,22 +521,41 @@ int parent_main(const Options& options) {
     };
   };
   if (has(1000)) {
-    target("GET / (1000) / plancher lecture+analyse (1000)",
-           ratio(1000, "get_home", 1000, "parse_floor"), 2);
+    target("GET / (1000) / plancher lecture+SHA-256 (1000)",
+           ratio(1000, "get_home", 1000, "hash_floor"), 2);
   }
   if (has(1000) && has(5000)) {
-    target("GET / (5000) / GET / (1000)", ratio(5000, "get_home", 1000, "get_home"), 5.5);
+    target("GET / (5000) / GET / (1000)", ratio(5000, "get_home", 1000, "get_home"), 5.2);
   }
   for (const std::size_t size : options.sizes) {
     const std::string n = std::to_string(size);
-    target("GET /semainier / GET / (" + n + ")", ratio(size, "get_planner", size, "get_home"), 1.3);
+    target("GET /semainier / GET / (" + n + ")", ratio(size, "get_planner", size, "get_home"), 1.2);
     target("GET /lesson/{slug} / GET / (" + n + ")", ratio(size, "get_lesson", size, "get_home"),
-           1.3);
+           1.2);
+    target("GET /new / GET / (" + n + ")", ratio(size, "get_new", size, "get_home"), 1.2);
   }
   if (has(100)) {
     target("POST /pdf (100) / GET / (100)", ratio(100, "post_pdf", 100, "get_home"), 10);
     target("POST /pdf/planner (100) / GET / (100)", ratio(100, "post_pdf_planner", 100, "get_home"),
            10);
+  }
+  // Through the server: the worst request of each size (elapsed time only).
+  for (const std::size_t size : options.sizes) {
+    const std::string n = std::to_string(size);
+    double worst_kept = 0;
+    double worst_tail = 0;
+    for (const auto& [key, label] : kSocketRows) {
+      const Json& m = at(size)["socket"][key];
+      const double kept = m["kept_alive"]["median_ms"].get<double>();
+      worst_kept = std::max(worst_kept, kept / m["fresh"]["median_ms"].get<double>());
+      worst_tail = std::max(worst_tail, m["kept_alive"]["p95_ms"].get<double>() / kept);
+    }
+    target(
+        "connexion gardée / connexion neuve, médianes, pire requête (" + n + ")",
+        [worst_kept](bool) { return worst_kept; }, 1.2);
+    target(
+        "connexion gardée, 95e centile / médiane, pire requête (" + n + ")",
+        [worst_tail](bool) { return worst_tail; }, 2);
   }
   {
     // A first export does not depend on the collection: every size's samples count. Only
@@ -472,12 +569,12 @@ int parent_main(const Options& options) {
     const double value = first.median() / warm.median();
     target(
         "premier export / export à chaud (toutes tailles, temps écoulé)",
-        [value](bool) { return value; }, 5);
+        [value](bool) { return value; }, 3);
   }
   if (has(5000)) {
     const double mb = at(5000)["peak_memory_mb"].get<double>();
     target(
-        "mémoire maximale (5000), Mo", [mb](bool) { return mb; }, 100);
+        "mémoire maximale (5000), Mo", [mb](bool) { return mb; }, 80);
   }
   report["targets"] = targets;
 
