@@ -1,9 +1,11 @@
 #include "app/lessons/lesson.h"
 
 #include <array>
+#include <cmath>
 
 #include "app/lessons/slug_chars.h"
 #include "lib/text/text.h"
+#include "lib/yaml/yaml.h"
 
 namespace velumo::lessons {
 
@@ -86,6 +88,81 @@ std::string domain_for(std::string_view subject) {
     }
   }
   return "other";
+}
+
+namespace {
+
+// What makes `value` unfaithful, or nothing.
+std::string unfaithful_reason(const Lesson& value) {
+  if (value.is_binary()) {
+    if (yaml::is_timestamp(value)) {
+      const auto& bytes = value.get_binary();
+      const std::string text(bytes.begin(), bytes.end());
+      return "la date " + text +
+             " ne peut pas être conservée telle quelle ; écrivez-la entre guillemets (\"" + text +
+             "\")";
+    }
+    return "valeur binaire impossible à conserver telle quelle";
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isnan(number)) {
+      return "la valeur .nan (pas un nombre) ne peut pas être conservée telle quelle ; "
+             "écrivez-la entre guillemets (\".nan\") ou remplacez-la par un nombre";
+    }
+    if (std::isinf(number)) {
+      const std::string text = number < 0 ? "-.inf" : ".inf";
+      return "la valeur infinie " + text +
+             " ne peut pas être conservée telle quelle ; écrivez-la entre guillemets (\"" + text +
+             "\") ou remplacez-la par un nombre";
+    }
+    return {};
+  }
+  const bool too_large =
+      (value.is_number_unsigned() &&
+       value.get<std::uint64_t>() > static_cast<std::uint64_t>(LARGEST_EXACT_INTEGER)) ||
+      (value.is_number_integer() && !value.is_number_unsigned() &&
+       (value.get<std::int64_t>() > LARGEST_EXACT_INTEGER ||
+        value.get<std::int64_t>() < -LARGEST_EXACT_INTEGER));
+  if (too_large) {
+    return too_large_integer_reason(value.dump());
+  }
+  return {};
+}
+
+void collect_unfaithful(const Lesson& value, std::vector<jsonschema::PathElement>& path,
+                        std::vector<UnfaithfulValue>& out) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      path.emplace_back(key);
+      collect_unfaithful(member, path, out);
+      path.pop_back();
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      path.emplace_back(i);
+      collect_unfaithful(value[i], path, out);
+      path.pop_back();
+    }
+  } else if (std::string reason = unfaithful_reason(value); !reason.empty()) {
+    out.push_back({path, std::move(reason)});
+  }
+}
+
+}  // namespace
+
+std::string too_large_integer_reason(std::string_view digits) {
+  const std::string text(digits);
+  return "le nombre entier " + text +
+         " est trop grand pour être conservé exactement (au plus 9007199254740991 en valeur "
+         "absolue) ; écrivez-le entre guillemets (\"" + text + "\")";
+}
+
+std::vector<UnfaithfulValue> unfaithful_values(const Lesson& document) {
+  std::vector<UnfaithfulValue> out;
+  std::vector<jsonschema::PathElement> path;
+  collect_unfaithful(document, path, out);
+  return out;
 }
 
 }  // namespace velumo::lessons

@@ -1,9 +1,14 @@
 #pragma once
 // The lesson document and the rules that name, file and classify it.
 
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "lib/jsonschema/jsonschema.h"
 
 namespace velumo::lessons {
 
@@ -32,5 +37,25 @@ std::string slugify(std::string_view title);
 
 // Subject to one of the domain keys "languages", "maths", "world", "other".
 std::string domain_for(std::string_view subject);
+
+// The largest whole number that every road of a lesson keeps exactly: the editor's page holds
+// numbers as doubles, which count whole numbers exactly up to 2^53 - 1.
+inline constexpr std::int64_t LARGEST_EXACT_INTEGER = (std::int64_t{1} << 53) - 1;
+
+// A value of a lesson that no save could write back as it was read.
+struct UnfaithfulValue {
+  std::vector<jsonschema::PathElement> path;  // keys and positions from the root
+  std::string message;                        // French, says how to fix it
+};
+
+// Every value of `document` that has no faithful JSON form, in document order: a YAML
+// timestamp (a date the reader does not keep as text), an infinity or not-a-number, a whole
+// number beyond LARGEST_EXACT_INTEGER in either direction. Saving such a lesson would change
+// the value (a date into byte codes, .inf into null, a large number into a rounded one), so a
+// lesson holding one is refused like any lesson that fails its schema.
+std::vector<UnfaithfulValue> unfaithful_values(const Lesson& document);
+
+// The reason given for a whole number (its decimal text) beyond LARGEST_EXACT_INTEGER.
+std::string too_large_integer_reason(std::string_view digits);
 
 }  // namespace velumo::lessons

@@ -310,9 +310,13 @@ Lesson LessonStore::read_general(std::string_view slug) const {
 }
 
 void LessonStore::validate(const Lesson& document) const {
+  std::vector<UnfaithfulValue> unfaithful = unfaithful_values(document);
   // Most documents are valid: the quick verdict first, every error only for the others.
-  if (schema_.is_valid(document)) return;
+  if (unfaithful.empty() && schema_.is_valid(document)) return;
   std::vector<jsonschema::Error> errors = schema_.validate(document);
+  for (UnfaithfulValue& value : unfaithful) {
+    errors.push_back({std::move(value.path), std::move(value.message)});
+  }
   if (errors.empty()) return;
   std::stable_sort(errors.begin(), errors.end(),
                    [](const jsonschema::Error& a, const jsonschema::Error& b) {

@@ -116,7 +116,8 @@ class LessonStore {
   Lesson read_general(std::string_view slug) const;
 
   // Throws InvalidInput carrying every error, one "field: description" line each (field:
-  // the path joined by ".", or "document"), sorted by location, joined by line feeds.
+  // the path joined by ".", or "document"), sorted by location, joined by line feeds. A value
+  // that no save could write back as it is (unfaithful_values) is one more error.
   void validate(const Lesson& document) const;
 
   // The bytes of the lesson file for `lesson`.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +312,98 @@ TEST_F(StoreTest, DumpedLessonsReadBackAsTheSameDocument) {
   EXPECT_EQ(lesson, document);  // ordered comparison: types, values and member order
   EXPECT_TRUE(lesson["general"]["lesson_number"].is_string());
   EXPECT_EQ(lesson["general"]["lesson_number"], "01");
+}
+
+// Values that a save could not write back as they were read: the file is refused like one that
+// fails the schema (listed invalid, not opened, never saved over), the message naming the
+// field and the fix. Their faithful neighbours read and save back unchanged.
+TEST_F(StoreTest, ValuesWithoutFaithfulFormAreRefusedWithTheFieldAndTheFix) {
+  const std::string base =
+      "general: {title: T}\n"
+      "launch: {previous_link: '', objective: '', task_announcement: ''}\n"
+      "activities: [{title: a, duration: '', procedure: '', resources: '', exercises: '', "
+      "note: 1}]\n"
+      "summary: {key_learnings: '', challenges: '', strategies: '', closing: ''}\n";
+  struct Case {
+    const char* extra;    // appended to `base`
+    const char* line;     // the expected message line ("" when the file is valid)
+  };
+  const std::vector<Case> cases = {
+      {"date: 2026-01-05\n",
+       "date: la date 2026-01-05 ne peut pas être conservée telle quelle ; écrivez-la entre "
+       "guillemets (\"2026-01-05\")"},
+      {"date: 2026-01-05 14:30:00\n", "date: la date 2026-01-05 14:30:00 ne peut"},
+      {"date: 2026-01-05T14:30:00Z\n", "date: la date 2026-01-05T14:30:00Z ne peut"},
+      {"date: !!timestamp 2026-1-5\n", "date: la date 2026-1-5 ne peut"},
+      {"jours: [lundi, 2026-01-05]\n", "jours.1: la date 2026-01-05 ne peut"},
+      {"ratio: .inf\n",
+       "ratio: la valeur infinie .inf ne peut pas être conservée telle quelle ; écrivez-la entre "
+       "guillemets (\".inf\") ou remplacez-la par un nombre"},
+      {"ratio: -.inf\n", "ratio: la valeur infinie -.inf ne peut"},
+      {"ratio: .NaN\n", "ratio: la valeur .nan (pas un nombre) ne peut"},
+      {"ratio: .nan\n", "ratio: la valeur .nan (pas un nombre) ne peut"},
+      {"ratio: 1.0e+400\n", "ratio: la valeur infinie .inf ne peut"},
+      {"version: 9007199254740992\n",
+       "version: le nombre entier 9007199254740992 est trop grand pour être conservé exactement "
+       "(au plus 9007199254740991 en valeur absolue) ; écrivez-le entre guillemets "
+       "(\"9007199254740992\")"},
+      {"grand: -9007199254740992\n", "grand: le nombre entier -9007199254740992 est trop grand"},
+      {"grand: 18446744073709551615\n", "grand: le nombre entier 18446744073709551615 est"},
+      // Faithful: kept exactly.
+      {"date: '2026-01-05'\n", ""},
+      {"grand: 9007199254740991\n", ""},
+      {"grand: -9007199254740991\n", ""},
+      {"ratio: 1.5\n", ""},
+      {"ratio: -0.0\n", ""},
+      {"ratio: 1.7976931348623157e+308\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::string bytes = base + c.extra;
+    write("essai.yaml", bytes);
+    const std::vector<LessonSummary> rows = store_->list();
+    ASSERT_EQ(rows.size(), 1u);
+    if (*c.line == 0) {
+      EXPECT_TRUE(rows[0].valid);
+      const auto [lesson, revision] = store_->read("essai");
+      const std::string saved = LessonStore::dump(lesson);
+      EXPECT_EQ(yaml::load(saved), yaml::load(bytes));
+      continue;
+    }
+    EXPECT_FALSE(rows[0].valid);
+    EXPECT_THROW(store_->read_general("essai"), InvalidInput);
+    try {
+      store_->read("essai");
+      ADD_FAILURE() << "read";
+    } catch (const InvalidInput& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with(c.line)) << message;
+      EXPECT_EQ(lines_of(message).size(), 1u) << message;
+    }
+    // The document as read cannot be saved: neither over the file nor as a new one.
+    const Lesson as_read = yaml::load(bytes);
+    EXPECT_THROW(store_->save(as_read, "essai", crypto::sha256_hex(bytes), archives_),
+                 InvalidInput);
+    EXPECT_THROW(store_->save(as_read, std::nullopt, std::nullopt, std::nullopt), InvalidInput);
+    EXPECT_EQ(bytes_of("essai"), bytes);
+    EXPECT_EQ(lesson_entries(), std::vector<std::string>{"essai.yaml"});
+  }
+}
+
+// A value of the wrong type that also has no faithful form gets both lines.
+TEST_F(StoreTest, UnfaithfulValuesJoinTheSchemaErrorsByLocation) {
+  Lesson document = EMPTY_LESSON;
+  document["general"]["title"] = yaml::load("2026-01-05");
+  document["version"] = std::numeric_limits<double>::infinity();
+  document["activities"] = {{{"title", ""},
+                             {"duration", ""},
+                             {"procedure", ""},
+                             {"resources", ""},
+                             {"exercises", ""},
+                             {"x", std::uint64_t{1} << 60}}};
+  EXPECT_EQ(error_fields(*store_, document),
+            (std::vector<std::string>{"activities.0.x", "general.title", "general.title",
+                                      "version", "version"}));
 }
 
 class ListTest : public StoreTest {
