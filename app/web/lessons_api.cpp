@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/common/errors.h"
+#include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
 #include "app/web/home.h"
 #include "lib/http/json_body.h"
@@ -32,6 +34,92 @@ std::optional<http::Response> malformed_body(const Json& body) {
   if (!body.is_object()) return failure("Le contenu envoyé doit être un objet JSON.");
   if (!body.contains("lesson")) return failure("Champ manquant : lesson");
   return std::nullopt;
+}
+
+bool holds_float(const Json& value) {
+  if (value.is_number_float()) return true;
+  if (value.is_structured()) {
+    for (const Json& member : value) {
+      if (holds_float(member)) return true;
+    }
+  }
+  return false;
+}
+
+// Finds, in a body's text, the first whole number of its "lesson" member written with more
+// digits than the JSON value keeps (beyond 64 bits), which the parse has rounded into a float.
+class RoundedInteger : public nlohmann::json_sax<Json> {
+ public:
+  // "field: reason", the field named as the validation does; empty when there is none.
+  std::string found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool number_float(number_float_t, const string_t& text) override {
+    const bool whole = text.find_first_of(".eE") == string_t::npos;
+    if (whole && frames_.size() > 1 && frames_.front().key == "lesson") {
+      found = field() + ": " + lessons::too_large_integer_reason(text);
+      return false;
+    }
+    return value();
+  }
+  bool start_object(std::size_t) override { return open(true); }
+  bool key(string_t& name) override {
+    frames_.back().key = name;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    std::string key;
+    std::size_t index = 0;
+  };
+
+  bool value() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    return true;
+  }
+  bool open(bool object) {
+    frames_.push_back({object, {}, 0});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return value();
+  }
+  // The path below the body's "lesson" member, joined by ".", or "document".
+  std::string field() const {
+    std::string name;
+    for (std::size_t i = 1; i < frames_.size(); ++i) {
+      if (!name.empty()) name += '.';
+      name += frames_[i].object ? frames_[i].key : std::to_string(frames_[i].index);
+    }
+    return name.empty() ? "document" : name;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+// The refusal of a lesson in which the parse has rounded a whole number, which saving would
+// write as a float of another value.
+std::optional<http::Response> rounded_integer(const http::Request& request, const Json& body) {
+  // Lessons seldom hold a float at all; only then is the text read again.
+  if (!holds_float(body.at("lesson"))) return std::nullopt;
+  RoundedInteger finder;
+  Json::sax_parse(request.body, &finder);
+  if (finder.found.empty()) return std::nullopt;
+  return failure(finder.found);
 }
 
 // An optional text member: absent and null give nothing; anything but text is refused.
@@ -66,6 +154,7 @@ std::string sequence_name(const Json& body) {
 http::Response save_lesson(WebApp& app, const http::Request& request) {
   const Json body = http::require_json(request);
   if (auto refused = malformed_body(body)) return *refused;
+  if (auto refused = rounded_integer(request, body)) return *refused;
   std::optional<std::string> slug;
   std::optional<std::string> revision;
   if (auto refused = optional_text(body, "slug", slug)) return *refused;
@@ -91,6 +180,7 @@ http::Response save_lesson(WebApp& app, const http::Request& request) {
 http::Response duplicate_lesson(WebApp& app, const http::Request& request) {
   const Json body = http::require_json(request);
   if (auto refused = malformed_body(body)) return *refused;
+  if (auto refused = rounded_integer(request, body)) return *refused;
   Json lesson = body.at("lesson");
 
   const DataFolders folders = app.config().folders();

@@ -11,6 +11,7 @@
 #include "app/lessons/lesson_store.h"
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
+#include "lib/yaml/yaml.h"
 #include "tests/app/web/lesson_api_fixture.h"
 
 namespace velumo::web::testing {
@@ -205,6 +206,56 @@ TEST_F(LessonApiTest, MalformedBodies) {
     }
   }
   EXPECT_TRUE(lesson_files().empty());
+}
+
+// A number that the save could not write back as it was sent is refused with the field and the
+// fix, whether the JSON parse kept it (up to 64 bits) or rounded it (beyond); nothing is written.
+TEST_F(LessonApiTest, NumbersWithoutFaithfulFormAreRefused) {
+  struct Case {
+    const char* number;  // as written in the body, at lesson.extra
+    const char* error;   // the start of the error; empty when the lesson saves
+  };
+  const std::vector<Case> cases = {
+      {"18446744073709551616", "extra: le nombre entier 18446744073709551616 est trop grand pour"},
+      {"123456789012345678901234567890", "extra: le nombre entier 123456789012345678901234567890"},
+      {"-9223372036854775809", "extra: le nombre entier -9223372036854775809"},
+      {"[1, {\"n\": 18446744073709551616}]", "extra.1.n: le nombre entier 18446744073709551616"},
+      {"18446744073709551615", "extra: le nombre entier 18446744073709551615"},
+      {"9007199254740992", "extra: le nombre entier 9007199254740992"},
+      {"1e400", "extra: la valeur infinie .inf"},
+      {"9007199254740991", ""},
+      {"-9007199254740991", ""},
+      {"1e300", ""},
+      {"2.5", ""},
+  };
+  Json document = lesson({{"title", "Nombres"}});
+  document["extra"] = "@";
+  const std::string text = Json{{"lesson", document}}.dump();
+  const std::size_t at = text.find("\"@\"");
+  ASSERT_NE(at, std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string body = text.substr(0, at) + c.number + text.substr(at + 3);
+    for (const char* target : {"/api/lessons", "/api/lessons/duplicate"}) {
+      SCOPED_TRACE(target);
+      const http::Response reply = client_->post(target, body, "application/json");
+      if (*c.error == 0) {
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const std::string slug = reply.json()["slug"];
+        const Json sent = Json::parse(body)["lesson"];
+        const Json saved = yaml::load(files::read_file(root_ / "lessons" / (slug + ".yaml")));
+        EXPECT_EQ(saved["extra"], sent["extra"]);
+        EXPECT_EQ(saved["extra"].type(), sent["extra"].type());
+        fs::remove(root_ / "lessons" / (slug + ".yaml"));
+        continue;
+      }
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(reply.json()["ok"], false);
+      EXPECT_THAT(reply.json()["error"].get<std::string>(), StartsWith(c.error));
+      EXPECT_THAT(reply.json()["error"].get<std::string>(), HasSubstr("entre guillemets"));
+      EXPECT_TRUE(lesson_files().empty());
+    }
+  }
 }
 
 TEST_F(LessonApiTest, EmptySlugCreatesAndTakenNamesGetACounter) {
