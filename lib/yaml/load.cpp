@@ -25,6 +25,8 @@ using detail::PlainType;
 constexpr std::size_t kMaxAliasValues = 100'000;
 // Nesting deeper than this is refused rather than risking the stack.
 constexpr int kMaxDepth = 256;
+// Streams needing more repairs than this (see Repair) are refused as libyaml refuses them.
+constexpr int kMaxRepairs = 256;
 
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 
@@ -59,6 +61,73 @@ std::string short_tag(const std::string& tag) {
   throw SyntaxError(message, node.line, node.column);
 }
 
+// libyaml refuses two things that YAML 1.1 reads, and that the stream can be mended for without
+// changing what it means: a block scalar whose first content line has a tab after its
+// indentation (libyaml takes the tab for indentation; an explicit indentation indicator, worked
+// out as a YAML 1.1 reader would, lets it read the line), and a directive other than %YAML and
+// %TAG before the document (YAML 1.1 ignores it; a comment in its place is ignored alike). The
+// parser throws a Repair where it meets one, and load() reads the mended stream again.
+struct Repair {
+  std::size_t offset;   // where the stream changes
+  std::size_t erase;    // bytes taken away there
+  std::string insert;   // and put in their place
+  bool directive;       // a directive made a comment: the document must start with "---"
+  SyntaxError error;    // libyaml's own refusal, for when no more repairs are allowed
+};
+
+bool is_utf16(std::string_view bytes) {
+  return bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                                static_cast<unsigned char>(bytes[1]) == 0xFE) ||
+                               (static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                                static_cast<unsigned char>(bytes[1]) == 0xFF));
+}
+
+// The length of the line break at `i` as libyaml counts breaks (CR LF, CR, LF, NEL, LS, PS),
+// or 0.
+std::size_t break_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  if (s[i] == '\r') return i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+  if (s[i] == '\n') return 1;
+  if (s.compare(i, 2, "\xC2\x85") == 0) return 2;
+  if (s.compare(i, 3, "\xE2\x80\xA8") == 0 || s.compare(i, 3, "\xE2\x80\xA9") == 0) return 3;
+  return 0;
+}
+
+// The byte offset of the start of line `line` (from 0) of UTF-8 `s`, a byte order mark
+// skipped; npos when there are fewer lines.
+std::size_t line_start(std::string_view s, std::size_t line) {
+  std::size_t i = s.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t n = 0; n < line; ++n) {
+    for (;;) {
+      if (i >= s.size()) return std::string_view::npos;
+      if (const std::size_t b = break_at(s, i)) {
+        i += b;
+        break;
+      }
+      ++i;
+    }
+  }
+  return i;
+}
+
+// The line of `s` that starts at `start`, without its break.
+std::string_view line_at(std::string_view s, std::size_t start) {
+  std::size_t end = start;
+  while (end < s.size() && break_at(s, end) == 0) ++end;
+  return s.substr(start, end - start);
+}
+
+// The byte offset of character `column` (from 0) of line `line`; npos when there is none.
+std::size_t offset_of_mark(std::string_view s, std::size_t line, std::size_t column) {
+  std::size_t i = line_start(s, line);
+  for (std::size_t c = 0; c < column && i < s.size(); ++c) {
+    if (break_at(s, i)) return std::string_view::npos;
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i < s.size() ? i : std::string_view::npos;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view bytes) : bytes_(bytes) {
@@ -89,17 +158,79 @@ class Parser {
       auto [line, column] = position_of_offset(parser_.problem_offset);
       throw SyntaxError("encodage invalide (" + problem + ")", line, column);
     }
-    throw SyntaxError(problem, static_cast<int>(parser_.problem_mark.line) + 1,
+    SyntaxError error(problem, static_cast<int>(parser_.problem_mark.line) + 1,
                       static_cast<int>(parser_.problem_mark.column) + 1);
+    if (parser_.error == YAML_SCANNER_ERROR && parser_.problem && parser_.context &&
+        !is_utf16(bytes_)) {
+      const std::string_view context = parser_.context;
+      const std::string_view what = parser_.problem;
+      if (context == "while scanning a block scalar" &&
+          what == "found a tab character where an indentation space is expected") {
+        if (auto repair = tab_led_block_scalar(error)) throw *repair;
+      }
+      if (context == "while scanning a directive" && what == "found unknown directive name") {
+        if (auto repair = unknown_directive(error)) throw *repair;
+      }
+    }
+    throw error;
+  }
+
+  // The block scalar starts at the context mark ("|" or ">"), the tab at the problem mark.
+  // YAML 1.1 takes for the scalar's indentation the spaces before the tab (at least one more
+  // than the enclosing block's, and no fewer than those of the blank lines above), which an
+  // indentation indicator can state: "|" becomes "|2" for a tab after two spaces at the top.
+  std::optional<Repair> tab_led_block_scalar(const SyntaxError& error) const {
+    const std::size_t header_line = parser_.context_mark.line;
+    const std::size_t tab_line = parser_.problem_mark.line;
+    const std::size_t column = parser_.problem_mark.column;
+    const std::size_t header =
+        offset_of_mark(bytes_, header_line, parser_.context_mark.column);
+    if (header == std::string_view::npos || (bytes_[header] != '|' && bytes_[header] != '>')) {
+      return std::nullopt;
+    }
+    for (std::size_t i = header + 1; i < bytes_.size() && (bytes_[i] == '+' || bytes_[i] == '-' ||
+                                                           (bytes_[i] >= '0' && bytes_[i] <= '9'));
+         ++i) {
+      if (bytes_[i] != '+' && bytes_[i] != '-') return std::nullopt;  // indentation was given
+    }
+    const int enclosing = std::max(parser_.indent, 0);
+    const long increment = static_cast<long>(column) - enclosing;
+    if (increment < 1 || increment > 9) return std::nullopt;
+    for (std::size_t line = header_line + 1; line <= tab_line; ++line) {
+      const std::size_t start = line_start(bytes_, line);
+      if (start == std::string_view::npos) return std::nullopt;
+      const std::string_view text = line_at(bytes_, start);
+      const std::size_t spaces = std::min(text.find_first_not_of(' '), text.size());
+      if (line == tab_line ? spaces != column || spaces >= text.size() || text[spaces] != '\t'
+                           : spaces != text.size() || spaces > column) {
+        return std::nullopt;
+      }
+    }
+    return Repair{header + 1, 0, std::to_string(increment), false, error};
+  }
+
+  // An unknown directive of the document (only comments, blank lines and other directives
+  // above it) becomes a comment.
+  std::optional<Repair> unknown_directive(const SyntaxError& error) const {
+    const std::size_t line = parser_.context_mark.line;
+    const std::size_t at = line_start(bytes_, line);
+    if (at == std::string_view::npos || at >= bytes_.size() || bytes_[at] != '%') {
+      return std::nullopt;
+    }
+    for (std::size_t above = 0; above < line; ++above) {
+      const std::string_view text = line_at(bytes_, line_start(bytes_, above));
+      const std::size_t first = text.find_first_not_of(" \t");
+      if (first != std::string_view::npos && text[first] != '#' && text[0] != '%') {
+        return std::nullopt;
+      }
+    }
+    return Repair{at, 1, "#", true, error};
   }
 
   // Reader errors carry a byte offset only; lines and columns are counted in characters.
   std::pair<int, int> position_of_offset(std::size_t offset) const {
     offset = std::min(offset, bytes_.size());
-    const bool utf16 = bytes_.size() >= 2 && ((static_cast<unsigned char>(bytes_[0]) == 0xFF &&
-                                               static_cast<unsigned char>(bytes_[1]) == 0xFE) ||
-                                              (static_cast<unsigned char>(bytes_[0]) == 0xFE &&
-                                               static_cast<unsigned char>(bytes_[1]) == 0xFF));
+    const bool utf16 = is_utf16(bytes_);
     int line = 1;
     int column = 1;
     if (utf16) {
@@ -144,7 +275,9 @@ const char* text_of(const yaml_char_t* s) { return reinterpret_cast<const char*>
 class Composer {
  public:
   // The root of the document, or nullptr for an empty stream.
-  const Node* compose(std::string_view bytes) {
+  // With `explicit_start` (a directive was made a comment), the document must begin with
+  // "---", as after any directive.
+  const Node* compose(std::string_view bytes, bool explicit_start) {
     Parser parser(bytes);
     const Node* root = nullptr;
     bool document_seen = false;
@@ -159,10 +292,16 @@ class Composer {
         case YAML_NO_EVENT:
           break;
         case YAML_STREAM_END_EVENT:
+          if (explicit_start && !document_seen) {
+            throw SyntaxError("une directive doit être suivie de « --- »", line, column);
+          }
           return root;
         case YAML_DOCUMENT_START_EVENT:
           if (document_seen) {
             throw SyntaxError("le fichier contient plus d’un document", line, column);
+          }
+          if (explicit_start && e.data.document_start.implicit) {
+            throw SyntaxError("une directive doit être suivie de « --- »", line, column);
           }
           document_seen = true;
           anchors_.clear();
@@ -546,13 +685,39 @@ class DirectBuilder {
 SyntaxError::SyntaxError(const std::string& message, int line, int column)
     : std::runtime_error(with_position(message, line, column)), line_(line), column_(column) {}
 
-Document load(std::string_view bytes) {
-  if (std::optional<Document> direct = DirectBuilder().build(bytes)) return std::move(*direct);
+namespace {
+
+Document load_once(std::string_view bytes, bool explicit_start) {
+  if (!explicit_start) {
+    if (std::optional<Document> direct = DirectBuilder().build(bytes)) return std::move(*direct);
+  }
   Composer composer;
-  const Node* root = composer.compose(bytes);
+  const Node* root = composer.compose(bytes, explicit_start);
   if (root == nullptr) return nullptr;
   Builder builder(composer.node_count() + kMaxAliasValues);
   return builder.build(root, 0);
+}
+
+}  // namespace
+
+Document load(std::string_view bytes) {
+  std::string mended;
+  std::string_view text = bytes;
+  bool explicit_start = false;
+  for (int repairs = 0;; ++repairs) {
+    try {
+      return load_once(text, explicit_start);
+    } catch (const Repair& repair) {
+      // Each repair reads the stream again: a bound keeps a stream of many from costing more
+      // than a few hundred readings.
+      if (repairs == kMaxRepairs) throw repair.error;
+      std::string next(text);
+      next.replace(repair.offset, repair.erase, repair.insert);
+      mended = std::move(next);
+      text = mended;
+      explicit_start = explicit_start || repair.directive;
+    }
+  }
 }
 
 bool is_timestamp(const Document& value) {

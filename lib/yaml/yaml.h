@@ -43,6 +43,9 @@ class SyntaxError : public std::runtime_error {
 //   mapping's own keys win, then earlier merged mappings over later ones.
 // - Aliases may add at most 100 000 values beyond those written in the stream, and nesting
 //   is limited to 256 levels: exponential expansions and stack exhaustion are refused.
+// - Two forms that libyaml refuses read as YAML 1.1 reads them: a block scalar whose first
+//   content line has a tab after the indentation ("x: |" then "  \tétape"), and a directive
+//   other than %YAML and %TAG before the document (ignored; "---" must then follow).
 Document load(std::string_view bytes);
 
 // Writes `doc` as UTF-8 block-style YAML (no BOM, keys in document order, non-ASCII as is,

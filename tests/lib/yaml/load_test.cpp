@@ -153,6 +153,61 @@ TEST(Load, QuotedAndBlockScalarsAreAlwaysText) {
   }
 }
 
+// libyaml refuses a tab after the indentation of a block scalar's first content line, and
+// directives it does not know; YAML 1.1 reads both (the values are those of a YAML 1.1 safe
+// loader). Neighbouring forms that YAML 1.1 refuses stay refused.
+TEST(Load, ReadsTabLedBlockScalarsAndIgnoresUnknownDirectives) {
+  const struct {
+    const char* source;
+    Document want;  // kNoError: refused
+  } cases[] = {
+      {"x: |\n  \ttab start\n  next\n", {{"x", "\ttab start\nnext\n"}}},
+      {"x: >\n  \ttab start\n", {{"x", "\ttab start\n"}}},
+      {"- |-\n  \ttab\n", Document::array({"\ttab"})},
+      {"x: |\n  \n  \ttab\n", {{"x", "\n\ttab\n"}}},
+      {"x: |\n  \t\n  b\n", {{"x", "\t\nb\n"}}},
+      {"a:\n  b: |\n    \tdeep\n  c: 1\n", {{"a", {{"b", "\tdeep\n"}, {"c", 1}}}}},
+      {"- a\n- >+\n   \tx\n\n", Document::array({"a", "\tx\n\n"})},
+      {"x: |\n  \ta\ny: |\n  \tb\n", {{"x", "\ta\n"}, {"y", "\tb\n"}}},
+      {"--- |\n  \ttab\n", "\ttab\n"},
+      {"x: | # note\n  \ttab\n", {{"x", "\ttab\n"}}},
+      {"x: |\r\n  \ttab\r\n", {{"x", "\ttab\n"}}},
+      {"\xC3\xA9t\xC3\xA9: |\n  \ttab\n", {{"\xC3\xA9t\xC3\xA9", "\ttab\n"}}},
+      {"\xEF\xBB\xBFx: |\n  \ttab\n", {{"x", "\ttab\n"}}},
+      {"x: &a |\n  \ttab\ny: *a\n", {{"x", "\ttab\n"}, {"y", "\ttab\n"}}},
+      {"x: |\n\ttab\n", kNoError},
+      {"x: |2\n \tfoo\n", kNoError},
+      {"x: |\n    \n  \ttab\n", kNoError},
+      {"a:\n  b: |\n \tx\n", kNoError},
+      {"%FOO bar\n---\na: 1\n", {{"a", 1}}},
+      {"%FOO\n%YAML 1.1\n---\na: 1\n", {{"a", 1}}},
+      {"# c\n%FOO bar baz # x\n--- \na: 1\n", {{"a", 1}}},
+      {"%FOO bar\n---\n", nullptr},
+      {"%FOO bar\n--- |\n  \ttab\n", "\ttab\n"},
+      {"%FOO bar\na: 1\n", kNoError},
+      {"%FOO bar\n", kNoError},
+      {"a: 1\n%FOO\n", kNoError},
+      {"%FOO bar\n---\na: 1\n---\nb: 2\n", kNoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Document got = load_or_refuse(c.source);
+    if (c.want.is_discarded()) {
+      EXPECT_TRUE(got.is_discarded()) << got.dump();
+    } else {
+      EXPECT_TRUE(same_document(got, c.want)) << got.dump();
+    }
+  }
+  // Many such scalars are read; past a few hundred repairs, the stream is refused as libyaml
+  // refuses it rather than read again and again.
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "k" + std::to_string(i) + ": |\n  \tv\n";
+  EXPECT_EQ(yaml::load(many).size(), 200u);
+  std::string too_many;
+  for (int i = 0; i < 300; ++i) too_many += "k" + std::to_string(i) + ": |\n  \tv\n";
+  EXPECT_THROW(yaml::load(too_many), yaml::SyntaxError);
+}
+
 TEST(Load, KeepsKeyOrderAndTheLastValueOfADuplicateKey) {
   const Document got = yaml::load("z: 1\na: 2\nm: [x, {q: 1, b: 2}]\na: 4\n");
   const Document want = {{"z", 1}, {"a", 4}, {"m", {"x", {{"q", 1}, {"b", 2}}}}};
