@@ -121,7 +121,9 @@ bool is_multiple_of(const Json& value, const Json& divisor) {
   const double x = value.get<double>(), y = divisor.get<double>();
   if (!std::isfinite(x) || !std::isfinite(y) || y == 0) return false;
   const double q = x / y;
-  if (!std::isfinite(q)) return false;
+  // A quotient beyond the doubles (1e308 / 0.5) says nothing; the remainder, which fmod
+  // computes exactly, does: 1e308 is a multiple of 0.5, not of 0.123456789.
+  if (!std::isfinite(q)) return std::fmod(x, y) == 0;
   return std::fabs(q - std::nearbyint(q)) <= 8 * DBL_EPSILON * std::fmax(1.0, std::fabs(q));
 }
 

@@ -35,7 +35,8 @@ int compare_numbers(const Json& a, const Json& b);
 bool equal(const Json& a, const Json& b);
 
 // True when `value` is a whole multiple of `divisor` (> 0): exact for integers, within a few
-// rounding steps for floats (0.0075 is a multiple of 0.0001).
+// rounding steps for floats (0.0075 is a multiple of 0.0001), exact where the quotient would
+// overflow (1e308 is a multiple of 0.5).
 bool is_multiple_of(const Json& value, const Json& divisor);
 
 // A number as French text: 1.5 is written "1,5", 2.0 is written "2".

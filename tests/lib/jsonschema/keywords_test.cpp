@@ -70,6 +70,13 @@ TEST(Numbers, ValueCountsNotRepresentation) {
       {R"({"multipleOf": 2})", Json(std::int64_t{-9223372036854775807 - 1}), true},
       {R"({"multipleOf": 2})", Json(4.0), true},
       {R"({"multipleOf": 0.5})", Json(inf), false},
+      // Quotients beyond the doubles: the remainder decides.
+      {R"({"multipleOf": 0.5})", Json(1e308), true},
+      {R"({"multipleOf": 0.5})", Json(-1e308), true},
+      {R"({"multipleOf": 0.5})", Json(1.7976931348623157e308), true},
+      {R"({"multipleOf": 0.123456789})", Json(1e308), false},
+      {R"({"multipleOf": 1e-300})", Json(1e300), false},
+      {R"({"multipleOf": 0.25})", Json(std::uint64_t{18446744073709551615u}), true},
   });
 }
 
