@@ -1,7 +1,8 @@
 # make run   installs what is missing, builds, and starts Velumo
 # make test  installs what is missing, builds, and runs every test
 # make torture  long runs of the concurrency, crash and power-cut tests (TORTURE_SECONDS,
-#               CRASH_KILLS, POWER_CUTS)
+#               CRASH_KILLS, POWER_CUTS) and of the differential test against python3-yaml and
+#               python3-jsonschema (DIFFERENTIAL_CASES, DIFFERENTIAL_SEED)
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
 # make sanitize  the unit tests under ASan+UBSan, the threaded tests under TSan
 # make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
@@ -32,10 +33,14 @@ test: build
 TORTURE_SECONDS ?= 600
 CRASH_KILLS ?= 1000
 POWER_CUTS ?= 1000
+DIFFERENTIAL_CASES ?= 5000
+DIFFERENTIAL_SEED ?= 18
 torture: build
 	@VELUMO_TORTURE_SECONDS=$(TORTURE_SECONDS) $(BUILD)/tests/reliability/reliability_torture_test
 	@VELUMO_CRASH_KILLS=$(CRASH_KILLS) $(BUILD)/tests/reliability/reliability_crash_test
 	@POWER_CUTS=$(POWER_CUTS) $(BUILD)/tests/reliability/reliability_power_cut_test
+	@/usr/bin/python3 tests/differential/differential.py $(BUILD)/app/desktop/velumo \
+	  --files $(DIFFERENTIAL_CASES) --mutations $(DIFFERENTIAL_CASES) --seed $(DIFFERENTIAL_SEED)
 
 sanitize: deps
 	@JOBS=$(JOBS) bash scripts/run-sanitizers

@@ -213,7 +213,8 @@ TEST_F(LessonApiTest, MalformedBodies) {
 TEST_F(LessonApiTest, NumbersWithoutFaithfulFormAreRefused) {
   struct Case {
     const char* number;  // as written in the body, at lesson.extra
-    const char* error;   // the start of the error; empty when the lesson saves
+    const char* error;   // the start of the error; empty when the lesson saves, null for the
+                         // HTTP layer's own 400 (a number that does not parse)
   };
   const std::vector<Case> cases = {
       {"18446744073709551616", "extra: le nombre entier 18446744073709551616 est trop grand pour"},
@@ -222,7 +223,7 @@ TEST_F(LessonApiTest, NumbersWithoutFaithfulFormAreRefused) {
       {"[1, {\"n\": 18446744073709551616}]", "extra.1.n: le nombre entier 18446744073709551616"},
       {"18446744073709551615", "extra: le nombre entier 18446744073709551615"},
       {"9007199254740992", "extra: le nombre entier 9007199254740992"},
-      {"1e400", "extra: la valeur infinie .inf"},
+      {"1e400", nullptr},
       {"9007199254740991", ""},
       {"-9007199254740991", ""},
       {"1e300", ""},
@@ -239,6 +240,11 @@ TEST_F(LessonApiTest, NumbersWithoutFaithfulFormAreRefused) {
     for (const char* target : {"/api/lessons", "/api/lessons/duplicate"}) {
       SCOPED_TRACE(target);
       const http::Response reply = client_->post(target, body, "application/json");
+      if (c.error == nullptr) {
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_TRUE(lesson_files().empty());
+        continue;
+      }
       if (*c.error == 0) {
         ASSERT_EQ(reply.status, 200) << reply.body;
         const std::string slug = reply.json()["slug"];
