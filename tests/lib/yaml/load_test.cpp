@@ -24,6 +24,17 @@ Document load_or_refuse(const std::string& source, int* line = nullptr, int* col
   }
 }
 
+// `source` loads as `want`, or is refused when `want` is kNoError.
+void expect_load(const std::string& source, const Document& want) {
+  SCOPED_TRACE(source);
+  const Document got = load_or_refuse(source);
+  if (want.is_discarded()) {
+    EXPECT_TRUE(got.is_discarded()) << got.dump();
+  } else {
+    EXPECT_TRUE(same_document(got, want)) << got.dump();
+  }
+}
+
 // UTF-8 to UTF-16 with a byte order mark, in either byte order.
 std::string utf16(const std::string& utf8, bool little_endian) {
   std::vector<char32_t> cps;
@@ -189,15 +200,7 @@ TEST(Load, ReadsTabLedBlockScalarsAndIgnoresUnknownDirectives) {
       {"a: 1\n%FOO\n", kNoError},
       {"%FOO bar\n---\na: 1\n---\nb: 2\n", kNoError},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    const Document got = load_or_refuse(c.source);
-    if (c.want.is_discarded()) {
-      EXPECT_TRUE(got.is_discarded()) << got.dump();
-    } else {
-      EXPECT_TRUE(same_document(got, c.want)) << got.dump();
-    }
-  }
+  for (const auto& c : cases) expect_load(c.source, c.want);
   // Many such scalars are read; past a few hundred repairs, the stream is refused as libyaml
   // refuses it rather than read again and again.
   std::string many;
@@ -279,15 +282,7 @@ TEST(Load, HonoursStandardTagsAndRefusesOthers) {
       {"!!omap [{a: 1}]", kNoError},
       {"!!python/object:os.system x", kNoError},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    const Document got = load_or_refuse(c.source);
-    if (c.want.is_discarded()) {
-      EXPECT_TRUE(got.is_discarded()) << got.dump();
-    } else {
-      EXPECT_TRUE(same_document(got, c.want));
-    }
-  }
+  for (const auto& c : cases) expect_load(c.source, c.want);
 }
 
 TEST(Load, TimestampsAreTheirOwnKindHoldingTheirText) {
