@@ -458,7 +458,7 @@ def run_files(velumo, validator, rng, count, tally, verbose):
             reference = yaml.safe_load(data)
             reference_error = None
         except yaml.YAMLError as error:
-            reference, reference_error = None, str(error).split("\n")[0]
+            reference, reference_error = None, str(error)
 
         def fail(what):
             tally.failures.append(f"fichier {slug}: {what}\n{data!r}")
@@ -471,9 +471,12 @@ def run_files(velumo, validator, rng, count, tally, verbose):
                 elif "tab-in-plain" in features and "cannot start any token" in reference_error:
                     tally.know("tab-in-plain")
                 else:
-                    fail(f"la référence refuse ({reference_error}), Velumo lit {read[0]!r}")
+                    fail(f"la référence refuse ({reference_error.splitlines()[0]}), "
+                         f"Velumo lit {read[0]!r}")
                 continue
-            if has_surrogate(reference):
+            # A lone surrogate escape refuses the file, even where a repeated key hides it
+            # from the reference's result.
+            if has_surrogate(reference) or ("lone-surrogate" in features and read is None):
                 if read is None:
                     tally.know("lone-surrogate")
                 else:
@@ -484,6 +487,8 @@ def run_files(velumo, validator, rng, count, tally, verbose):
             if reason is not None:
                 if read is None:
                     tally.refuse(reason)
+                elif "bare-tag" in features:
+                    tally.know("bare-tag")  # "! 2026-01-05" is text, not a date
                 else:
                     fail(f"valeur sans forme fidèle ({reason}) lue par Velumo")
                 continue
