@@ -7,6 +7,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "app/planner/general_fields.h"
 #include "app/planner/numbers.h"
 #include "lib/yaml/yaml.h"
 
@@ -20,26 +21,6 @@ constexpr std::string_view kBadWeekOrYear = "Semaine ou année invalide";
 const Json& null_json() {
   static const Json null;
   return null;
-}
-
-// The member `name` of a mapping; null when absent or when `general` is no mapping.
-const Json& member(const Json& general, std::string_view name) {
-  if (!general.is_object()) return null_json();
-  auto it = general.find(name);
-  return it == general.end() ? null_json() : *it;
-}
-
-// A planning field is set unless it is absent, null or the empty text.
-bool is_set(const Json& value) {
-  return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
-}
-
-// Texts as written; other scalars as their JSON spelling, so that a number that slipped past
-// the schema still reads and anything stranger fails to read instead of vanishing.
-std::string text_of(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump();
 }
 
 // The failure of one step of finding a lesson's Monday: the message that becomes its problem.
