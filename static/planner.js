@@ -431,6 +431,22 @@
       }
     }
 
+    // Under its button, within the window.
+    function place() {
+      var box = opener.getBoundingClientRect();
+      var left = Math.min(box.left + window.scrollX,
+                          window.scrollX + document.documentElement.clientWidth - menu.offsetWidth - 8);
+      menu.style.top = (box.bottom + window.scrollY + 4) + "px";
+      menu.style.left = Math.max(8, left) + "px";
+    }
+
+    window.addEventListener("resize", function () {
+      if (!menu.hidden) place();
+    });
+    document.querySelector(".grid-scroll").addEventListener("scroll", function () {
+      if (!menu.hidden) place();
+    });
+
     function openMenu(button, focusLast) {
       current = button.closest(".card-wrap");
       opener = button;
@@ -439,11 +455,7 @@
       menu.querySelector('[data-action="earlier"]').parentNode.hidden = !canShift;
       menu.setAttribute("aria-label", "Actions pour « " + current.dataset.title + " »");
       menu.hidden = false;
-      var box = button.getBoundingClientRect();
-      var left = Math.min(box.left + window.scrollX,
-                          window.scrollX + document.documentElement.clientWidth - menu.offsetWidth - 8);
-      menu.style.top = (box.bottom + window.scrollY + 4) + "px";
-      menu.style.left = Math.max(8, left) + "px";
+      place();
       button.setAttribute("aria-expanded", "true");
       var list = items();
       list[focusLast ? list.length - 1 : 0].focus();

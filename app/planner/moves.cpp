@@ -8,6 +8,7 @@
 #include "app/calendar/school_calendar.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "app/planner/general_fields.h"
 #include "app/planner/numbers.h"
 #include "app/planner/placement.h"
 #include "lib/yaml/yaml.h"
@@ -17,29 +18,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json& field(const Json& general, std::string_view name) {
-  static const Json null;
-  if (!general.is_object()) return null;
-  const auto it = general.find(name);
-  return it == general.end() ? null : *it;
-}
-
-bool is_set(const Json& value) {
-  return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
-}
-
-std::string text_of(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump();
-}
-
 std::string week_text(const Json& general) {
-  return std::string(trim_space(text_of(field(general, "week_number"))));
+  return std::string(trim_space(text_of(member(general, "week_number"))));
 }
 
 std::string title_of(const Json& general) {
-  const Json& title = field(general, "title");
+  const Json& title = member(general, "title");
   return title.is_string() && !title.get_ref<const std::string&>().empty()
              ? title.get<std::string>()
              : std::string("Leçon sans titre");
@@ -113,7 +97,7 @@ Sequence sequence_of(const std::vector<LessonRecord>& records, std::string_view 
   for (const LessonRecord& record : records) {
     const auto [sequence, lesson_number] = lessons::LessonStore::_organization(record.general);
     if (sequence == lessons::NO_SEQUENCE || sequence != name) continue;
-    const Json& own_subject = field(record.general, "subject");
+    const Json& own_subject = member(record.general, "subject");
     if ((own_subject.is_string() ? own_subject.get<std::string>() : std::string()) != subject) {
       continue;
     }
@@ -203,7 +187,7 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
   const bool own_week = !week_text(general).empty();
   if (sequence != lessons::NO_SEQUENCE) {
     result.sequence = sequence;
-    const Json& subject = field(general, "subject");
+    const Json& subject = member(general, "subject");
     const LessonRecords records = records_from_store(store);
     const Sequence group = sequence_of(records.records, sequence,
                                        subject.is_string() ? subject.get<std::string>() : "");
@@ -220,10 +204,10 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
   }
 
   set_in_order(general, "week_number", std::to_string(slot.week));
-  set_in_order(general, "planning_year", number_like(field(general, "planning_year"), slot.year));
+  set_in_order(general, "planning_year", number_like(member(general, "planning_year"), slot.year));
   set_in_order(general, "planning_day", slot.day);
   set_in_order(general, "planning_period",
-               number_like(field(general, "planning_period"), slot.period));
+               number_like(member(general, "planning_period"), slot.period));
   result.moved.revision =
       store.save(lesson, std::string(slug), std::string(revision), archives).second;
 
@@ -233,10 +217,11 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
                             ", période " + std::to_string(slot.period);
   if (result.followers > 0) {
     result.message = result.followers == 1
-                         ? "La leçon 1 et la leçon qui la suit ont été déplacées"
+                         ? "La leçon 1 et la leçon qui la suit ont été déplacées."
                          : "La leçon 1 et les " + std::to_string(result.followers) +
-                               " leçons qui la suivent ont été déplacées";
-    result.message += " (leçon 1 : semaine " + std::to_string(slot.week) + ", " + where + ").";
+                               " leçons qui la suivent ont été déplacées.";
+    result.message += " La leçon 1 est maintenant en semaine " + std::to_string(slot.week) + ", " +
+                      where + ".";
   } else {
     result.message = guillemets(result.moved.title) + " est déplacée en semaine " +
                      std::to_string(slot.week) + ", " + where + ".";
@@ -295,13 +280,13 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
     const std::string title = title_of(general);
     plan.moved.slug = target->slug;
     if (target == group.anchor) {
-      anchor_year_field = field(general, "planning_year");
+      anchor_year_field = member(general, "planning_year");
       if (week_text(general).empty()) {
         throw InvalidInput("La leçon 1 de " + guillemets(sequence) +
                            " n’a pas de semaine : placez-la d’abord.");
       }
     }
-    const Json& own_year = field(general, "planning_year");
+    const Json& own_year = member(general, "planning_year");
     const Json& year_field = is_set(own_year) ? own_year : *anchor_year_field;
     const auto lesson_year = is_set(year_field) ? read_whole_number(year_field) : year;
     const auto week = read_whole_number_text(week_text(general));

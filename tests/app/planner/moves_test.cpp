@@ -181,8 +181,8 @@ TEST_F(MovesTest, AFollowerStopsFollowingAndLessonOneTakesItsFollowers) {
   EXPECT_FALSE(moved.stopped_following);
   EXPECT_EQ(moved.followers, 3);
   EXPECT_EQ(moved.message,
-            "La leçon 1 et les 3 leçons qui la suivent ont été déplacées (leçon 1 : semaine 10, "
-            "mercredi 04.11, période 4).");
+            "La leçon 1 et les 3 leçons qui la suivent ont été déplacées. La leçon 1 est "
+            "maintenant en semaine 10, mercredi 04.11, période 4.");
   auto where = placements();
   EXPECT_EQ(where["f2"], std::make_tuple(std::string("2026-11-09"), std::string("wednesday"), 4LL));
   EXPECT_EQ(where["f3"], std::make_tuple(std::string("2026-11-16"), std::string("thursday"), 1LL));

@@ -78,8 +78,8 @@ TEST_F(PlannerMovesTest, MoveOfLessonOneCountsItsFollowers) {
   ASSERT_EQ(moved.status, 200) << moved.body;
   EXPECT_EQ(moved.json()["followers"], 1);
   EXPECT_EQ(moved.json()["message"],
-            "La leçon 1 et la leçon qui la suit ont été déplacées (leçon 1 : semaine 10, lundi "
-            "02.11, période 1).");
+            "La leçon 1 et la leçon qui la suit ont été déplacées. La leçon 1 est maintenant en "
+            "semaine 10, lundi 02.11, période 1.");
 }
 
 TEST_F(PlannerMovesTest, RefusalsAndConflicts) {
