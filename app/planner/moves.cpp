@@ -67,7 +67,8 @@ void set_in_order(Json& object, const std::string& key, Json value) {
   Json rebuilt = Json::object();
   bool placed = false;
   for (auto& item : object.items()) {
-    if (!placed && own < order.size() && rank(item.key()) > own && rank(item.key()) < order.size()) {
+    if (!placed && own < order.size() && rank(item.key()) > own &&
+        rank(item.key()) < order.size()) {
       rebuilt[key] = value;
       placed = true;
     }
@@ -220,8 +221,8 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
                          ? "La leçon 1 et la leçon qui la suit ont été déplacées."
                          : "La leçon 1 et les " + std::to_string(result.followers) +
                                " leçons qui la suivent ont été déplacées.";
-    result.message += " La leçon 1 est maintenant en semaine " + std::to_string(slot.week) + ", " +
-                      where + ".";
+    result.message +=
+        " La leçon 1 est maintenant en semaine " + std::to_string(slot.week) + ", " + where + ".";
   } else {
     result.message = guillemets(result.moved.title) + " est déplacée en semaine " +
                      std::to_string(slot.week) + ", " + where + ".";
@@ -329,8 +330,8 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
       }
       std::string message;
       if (result.moved.empty()) {
-        message = "Rien n’a été décalé : " + guillemets(plan.moved.title) + " a changé sur le disque. " +
-                  conflict.what();
+        message = "Rien n’a été décalé : " + guillemets(plan.moved.title) +
+                  " a changé sur le disque. " + conflict.what();
       } else {
         message = "Décalage interrompu : " + guillemets(plan.moved.title) +
                   " a changé sur le disque. Décalées : " + title_list(result.moved) +
@@ -400,16 +401,17 @@ UndoResult undo_moves(const lessons::LessonStore& store, const std::filesystem::
   std::reverse(result.skipped.begin(), result.skipped.end());
 
   if (result.skipped.empty()) {
-    result.message = "Déplacement annulé : " +
-                     std::string(result.restored.size() == 1 ? "la leçon a retrouvé sa place."
-                                                              : "les leçons ont retrouvé leur place.");
+    result.message =
+        "Déplacement annulé : " + std::string(result.restored.size() == 1
+                                                  ? "la leçon a retrouvé sa place."
+                                                  : "les leçons ont retrouvé leur place.");
   } else {
     const bool one = result.skipped.size() == 1;
     result.message = (result.restored.empty() ? std::string("Rien n’a été annulé : ")
                                               : "Déplacement annulé en partie : ") +
-                     title_list(result.skipped) + (one ? " a" : " ont") +
-                     " été modifiée" + (one ? "" : "s") + " ailleurs entre-temps et " +
-                     (one ? "reste" : "restent") + " où elle" + (one ? " est." : "s sont.");
+                     title_list(result.skipped) + (one ? " a" : " ont") + " été modifiée" +
+                     (one ? "" : "s") + " ailleurs entre-temps et " + (one ? "reste" : "restent") +
+                     " où elle" + (one ? " est." : "s sont.");
   }
   return result;
 }

@@ -45,7 +45,8 @@ std::string text_member(const Json& body, const char* name) {
   if (found == body.end() || found->is_null()) {
     throw InvalidInput(std::string("Champ manquant : ") + name);
   }
-  if (!found->is_string()) throw InvalidInput(std::string("Le champ ") + name + " doit être un texte.");
+  if (!found->is_string())
+    throw InvalidInput(std::string("Le champ ") + name + " doit être un texte.");
   return found->get<std::string>();
 }
 
@@ -127,7 +128,8 @@ http::Response planner_undo(WebApp& app, const http::Request& request) {
     }
     std::vector<planner::MovedLesson> changes;
     for (const Json& item : *list) {
-      if (!item.is_object()) throw InvalidInput("Annulation invalide : valeurs précédentes illisibles.");
+      if (!item.is_object())
+        throw InvalidInput("Annulation invalide : valeurs précédentes illisibles.");
       planner::MovedLesson change;
       change.slug = text_member(item, "slug");
       change.revision = text_member(item, "revision");

@@ -116,9 +116,8 @@ TEST_F(MovesTest, MoveWritesTheFourFieldsAndLeavesEveryOtherByte) {
   // The writer re-emits what it reads: an untouched lesson comes back byte for byte.
   ASSERT_EQ(lessons::LessonStore::dump(store_->read("plain").first), old_bytes);
 
-  const MoveResult result =
-      move_lesson(*store_, root_ / "archives", "plain", revision("plain"),
-                  vd2026(9, "tuesday", 3), DEFAULT_SETTINGS);
+  const MoveResult result = move_lesson(*store_, root_ / "archives", "plain", revision("plain"),
+                                        vd2026(9, "tuesday", 3), DEFAULT_SETTINGS);
 
   const std::string new_bytes = bytes("plain");
   EXPECT_EQ(other_lines(new_bytes), other_lines(old_bytes));
@@ -141,15 +140,20 @@ TEST_F(MovesTest, MoveWritesTheFourFieldsAndLeavesEveryOtherByte) {
 }
 
 TEST_F(MovesTest, WholeNumbersStayWholeNumbers) {
-  write_lesson("n", {{"title", "N"}, {"week_number", "4"}, {"planning_year", 2027},
-                     {"planning_day", "monday"}, {"planning_period", 2}});
+  write_lesson("n", {{"title", "N"},
+                     {"week_number", "4"},
+                     {"planning_year", 2027},
+                     {"planning_day", "monday"},
+                     {"planning_period", 2}});
   const MoveResult result = move_lesson(*store_, root_ / "archives", "n", revision("n"),
                                         vd2026(5, "friday", 1), DEFAULT_SETTINGS);
   const Json general = store_->read("n").first["general"];
   EXPECT_EQ(general["planning_year"], 2026);
   EXPECT_EQ(general["planning_period"], 1);
-  EXPECT_EQ(result.moved.before, (Json{{"week_number", "4"}, {"planning_year", 2027},
-                                       {"planning_day", "monday"}, {"planning_period", 2}}));
+  EXPECT_EQ(result.moved.before, (Json{{"week_number", "4"},
+                                       {"planning_year", 2027},
+                                       {"planning_day", "monday"},
+                                       {"planning_period", 2}}));
 }
 
 TEST_F(MovesTest, AFollowerStopsFollowingAndLessonOneTakesItsFollowers) {
@@ -158,11 +162,12 @@ TEST_F(MovesTest, AFollowerStopsFollowingAndLessonOneTakesItsFollowers) {
   one["planning_period"] = "2";
   write_lesson("f1", one);
   for (int n = 2; n <= 5; ++n) {
-    write_lesson("f" + std::to_string(n), sequence_lesson("Fractions " + std::to_string(n),
-                                                          std::to_string(n)));
+    write_lesson("f" + std::to_string(n),
+                 sequence_lesson("Fractions " + std::to_string(n), std::to_string(n)));
   }
   write_lesson("f6", sequence_lesson("Fractions 6", "6", "20"));  // its own week: no follower
-  ASSERT_EQ(placements()["f2"], std::make_tuple(std::string("2026-10-26"), std::string("tuesday"), 2LL));
+  ASSERT_EQ(placements()["f2"],
+            std::make_tuple(std::string("2026-10-26"), std::string("tuesday"), 2LL));
 
   // Lesson 3 leaves the sequence's rhythm; lesson 1 stays as it was.
   const std::string f1_bytes = bytes("f1");
@@ -176,8 +181,8 @@ TEST_F(MovesTest, AFollowerStopsFollowingAndLessonOneTakesItsFollowers) {
   EXPECT_EQ(bytes("f1"), f1_bytes);
 
   // Lesson 1 moves, and with it lessons 2, 4 and 5, which follow it.
-  moved = move_lesson(*store_, root_ / "archives", "f1", revision("f1"),
-                      vd2026(10, "wednesday", 4), DEFAULT_SETTINGS);
+  moved = move_lesson(*store_, root_ / "archives", "f1", revision("f1"), vd2026(10, "wednesday", 4),
+                      DEFAULT_SETTINGS);
   EXPECT_FALSE(moved.stopped_following);
   EXPECT_EQ(moved.followers, 3);
   EXPECT_EQ(moved.message,
@@ -202,7 +207,8 @@ TEST_F(MovesTest, RefusedSlotsWriteNothing) {
   const std::vector<Case> cases = {
       {vd2026(6, "monday", 1), DEFAULT_SETTINGS,
        "Lundi 21.09 : Lundi du Jeûne, pas d’école ce jour-là."},
-      {{"fr", 2026, 1, "tuesday", 1}, DEFAULT_SETTINGS,
+      {{"fr", 2026, 1, "tuesday", 1},
+       DEFAULT_SETTINGS,
        "Mardi 25.08 : Avant la rentrée, pas d’école ce jour-là."},
       {vd2026(9, "tuesday", 7), DEFAULT_SETTINGS,
        "Période hors de la grille : la journée compte 6 périodes."},
@@ -216,7 +222,8 @@ TEST_F(MovesTest, RefusedSlotsWriteNothing) {
        "Jour invalide : choisissez un jour du lundi au vendredi."},
       {vd2026(40, "monday", 1), DEFAULT_SETTINGS,
        "Semaine scolaire hors calendrier (39 semaines en 2026–2027)."},
-      {{"ge", 2026, 3, "monday", 1}, DEFAULT_SETTINGS,
+      {{"ge", 2026, 3, "monday", 1},
+       DEFAULT_SETTINGS,
        "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement."},
   };
   for (const Case& c : cases) {
@@ -237,8 +244,8 @@ TEST_F(MovesTest, MoveAtAStaleRevisionOrOfAVanishedFileIsAConflict) {
   const std::string before = bytes("x");
   EXPECT_THROW(
       try {
-        move_lesson(*store_, root_ / "archives", "x", std::string(64, '0'),
-                    vd2026(9, "monday", 1), DEFAULT_SETTINGS);
+        move_lesson(*store_, root_ / "archives", "x", std::string(64, '0'), vd2026(9, "monday", 1),
+                    DEFAULT_SETTINGS);
       } catch (const RevisionConflict& e) {
         EXPECT_STREQ(e.what(), kChangedElsewhere);
         throw;
@@ -272,15 +279,16 @@ class ShiftTest : public MovesTest {
 };
 
 TEST_F(ShiftTest, ShiftCountsSchoolWeeksAndUndoRestoresTheBytes) {
-  const ShiftResult result = shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions",
-                                            "Mathématiques", 1);
+  const ShiftResult result =
+      shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions", "Mathématiques", 1);
   ASSERT_EQ(result.moved.size(), 2u);
   EXPECT_EQ(result.moved[0].slug, "f1");
   EXPECT_EQ(result.moved[1].slug, "f4");
   EXPECT_EQ(result.moved[0].before,
             (Json{{"week_number", "8"}, {"planning_day", "tuesday"}, {"planning_period", "2"}}));
-  EXPECT_EQ(result.message,
-            "La séquence « Fractions » a été décalée d’une semaine plus tard (2 leçons modifiées).");
+  EXPECT_EQ(
+      result.message,
+      "La séquence « Fractions » a été décalée d’une semaine plus tard (2 leçons modifiées).");
   // Week 8 was the last before the holidays: lesson 1 now opens the week after them.
   auto where = placements();
   EXPECT_EQ(std::get<0>(where["f1"]), "2026-10-26");
@@ -393,8 +401,8 @@ TEST_F(ShiftTest, AConflictMidwayStopsAndSaysWhatMoved) {
 }
 
 TEST_F(ShiftTest, UndoLeavesAFileChangedMeanwhileAlone) {
-  const ShiftResult result = shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions",
-                                            "Mathématiques", 1);
+  const ShiftResult result =
+      shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions", "Mathématiques", 1);
   const std::string theirs = bytes("f4") + "# changé ailleurs\n";
   std::ofstream(path("f4"), std::ios::binary) << theirs;
 

@@ -22,20 +22,27 @@ class PlannerMovesTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    put("f1.yaml", lesson({{"title", "Fractions 1"}, {"sequence", "Fractions"},
-                           {"lesson_number", "1"}, {"week_number", "8"},
-                           {"subject", "Mathématiques"}, {"planning_day", "tuesday"},
+    put("f1.yaml", lesson({{"title", "Fractions 1"},
+                           {"sequence", "Fractions"},
+                           {"lesson_number", "1"},
+                           {"week_number", "8"},
+                           {"subject", "Mathématiques"},
+                           {"planning_day", "tuesday"},
                            {"planning_period", "2"}}));
-    put("f2.yaml", lesson({{"title", "Fractions 2"}, {"sequence", "Fractions"},
-                           {"lesson_number", "2"}, {"subject", "Mathématiques"}}));
+    put("f2.yaml", lesson({{"title", "Fractions 2"},
+                           {"sequence", "Fractions"},
+                           {"lesson_number", "2"},
+                           {"subject", "Mathématiques"}}));
   }
   std::string bytes(const std::string& slug) const {
     return files::read_file(root_ / "lessons" / (slug + ".yaml"));
   }
   std::string revision(const std::string& slug) const { return crypto::sha256_hex(bytes(slug)); }
   Json move_body(const std::string& slug, Json week, std::string day, Json period) const {
-    return {{"slug", slug}, {"revision", revision(slug)}, {"canton", "vd"}, {"year", 2026},
-            {"week", week}, {"day", day}, {"period", period}};
+    return {{"slug", slug},    {"revision", revision(slug)},
+            {"canton", "vd"},  {"year", 2026},
+            {"week", week},    {"day", day},
+            {"period", period}};
   }
 };
 
@@ -128,8 +135,11 @@ TEST_F(PlannerMovesTest, RefusalsAndConflicts) {
 }
 
 TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
-  const Json body{{"canton", "vd"}, {"year", 2026}, {"sequence", "Fractions"},
-                  {"subject", "Mathématiques"}, {"weeks", 1}};
+  const Json body{{"canton", "vd"},
+                  {"year", 2026},
+                  {"sequence", "Fractions"},
+                  {"subject", "Mathématiques"},
+                  {"weeks", 1}};
   const http::Response shifted = post("/api/planner/shift", body);
   ASSERT_EQ(shifted.status, 200) << shifted.body;
   const Json reply = shifted.json();
@@ -143,7 +153,8 @@ TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
 
   for (const auto& [change, error] : std::vector<std::pair<Json, std::string>>{
            {{{"weeks", 2}}, "Décalage invalide : une semaine à la fois."},
-           {{{"subject", "Français"}}, "Aucune leçon de la séquence « Fractions » n’a été trouvée."},
+           {{{"subject", "Français"}},
+            "Aucune leçon de la séquence « Fractions » n’a été trouvée."},
            {{{"year", 2030}},
             "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement."},
        }) {
@@ -158,8 +169,10 @@ TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
 TEST_F(PlannerMovesTest, UndoRefusesWhatNoMoveReplies) {
   const std::string f1 = bytes("f1");
   for (const Json& body : {Json::object(), Json{{"changed", Json::array()}},
-                           Json{{"changed", {{{"slug", "f1"}, {"revision", revision("f1")},
-                                              {"before", {{"title", "Autre"}}}}}}}}) {
+                           Json{{"changed",
+                                 {{{"slug", "f1"},
+                                   {"revision", revision("f1")},
+                                   {"before", {{"title", "Autre"}}}}}}}}) {
     const http::Response response = post("/api/planner/undo", body);
     EXPECT_EQ(response.status, 400) << body.dump();
   }
