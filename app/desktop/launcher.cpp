@@ -66,7 +66,8 @@ class RunningServer {
   int port_ = 0;
 };
 
-// SIGINT and SIGTERM end the browser mode. A handler (rather than a blocked mask and
+// SIGINT, SIGTERM and SIGHUP end the browser mode (the window mode handles them in its event
+// loop). A handler (rather than a blocked mask and
 // sigwait) catches them whichever thread the kernel picks, including threads that libraries
 // start before main runs.
 sem_t stop_requested;
@@ -80,6 +81,7 @@ void catch_stop_signals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 void wait_for_stop_signal() {

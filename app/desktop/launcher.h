@@ -1,7 +1,8 @@
 #pragma once
 // The desktop start: the remembered data folder, the application, the launch token and guard,
 // the loopback server, and then either the window or (without a display, or on request) the
-// browser mode, which prints the bootstrap address and serves until SIGINT or SIGTERM.
+// browser mode, which prints the bootstrap address and serves until SIGINT, SIGTERM or SIGHUP.
+// In the window, the same signals close it as the close button does, without asking.
 
 namespace velumo::desktop {
 

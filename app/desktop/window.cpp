@@ -1,11 +1,13 @@
 #include "app/desktop/window.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
@@ -237,6 +239,28 @@ void on_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C in the terminal) end the run as
+// closing the window does, without the question: the page keeps a draft of unsaved changes.
+// Open dialogs are answered first, so that their nested loops return; the window goes once
+// they have.
+gboolean on_stop_signal(gpointer data) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_DIALOG(item->data)) {
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_DELETE_EVENT);
+    }
+  }
+  g_list_free(windows);
+  g_idle_add(
+      [](gpointer impl) -> gboolean {
+        auto* state = static_cast<Impl*>(impl);
+        if (state->window != nullptr) gtk_widget_destroy(state->window);
+        return G_SOURCE_REMOVE;
+      },
+      data);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   return static_cast<Impl*>(data)->script_dialog(dialog) ? TRUE : FALSE;
 }
@@ -311,7 +335,11 @@ DesktopWindow::~DesktopWindow() {
 }
 
 void DesktopWindow::run() {
+  const guint stop_sources[] = {g_unix_signal_add(SIGTERM, on_stop_signal, impl_.get()),
+                                g_unix_signal_add(SIGINT, on_stop_signal, impl_.get()),
+                                g_unix_signal_add(SIGHUP, on_stop_signal, impl_.get())};
   gtk_main();
+  for (const guint source : stop_sources) g_source_remove(source);
   // Requests still waiting for a dialog get no folder once the window is gone.
   std::lock_guard lock(impl_->mutex);
   impl_->closed = true;

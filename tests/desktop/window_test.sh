@@ -2,7 +2,8 @@
 # The native window under Xvfb: it opens, the page bridge arms the quit confirmation only for
 # a real boolean, closing while armed asks first ("Annuler" keeps the window and the server,
 # "Quitter" closes), closing while not armed closes at once, and the startup folder is gone
-# afterwards.
+# afterwards. SIGTERM, SIGINT and SIGHUP end the run as closing does, without the question
+# (even while it is shown), within 5 seconds, leaving no startup folder.
 #
 # Usage: window_test.sh VELUMO_BINARY WM_DELETE_HELPER SOURCE_DIR [SCREENSHOT.png]
 set -uo pipefail
@@ -149,6 +150,34 @@ else
   fail "armed: no question before closing"
 fi
 kill -9 "$app_pid" 2>/dev/null
+
+# 4. Stop signals close the window like the close button, but never ask, even while armed or
+#    while the question is open; the server stops and the startup folder goes within 5 s.
+wait_exit_5s() {
+  for _ in $(seq 50); do
+    kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid" 2>/dev/null; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+for signal in TERM INT HUP question; do
+  start_window true
+  if [ "$signal" = question ]; then
+    "$wm_delete" "$window_id"
+    sleep 1
+    kill -TERM "$app_pid"
+  else
+    kill -"$signal" "$app_pid"
+  fi
+  if wait_exit_5s; then
+    pass "SIG$signal ends the run within 5 s without asking"
+    [ "$(startup_folders)" = 0 ] && pass "SIG$signal: startup folder removed" ||
+      fail "SIG$signal: startup folder left"
+  else
+    fail "SIG$signal did not end the run within 5 s"
+  fi
+  kill -9 "$app_pid" 2>/dev/null
+done
 
 echo "$passed passed, $failures failed"
 [ "$failures" = 0 ]
