@@ -26,6 +26,11 @@
   var changes = 0;
   var saving = false;
   var form;
+  var previewOpener = null;  // where the focus goes back when the A4 preview closes
+  var DRAFT_DELAY = 1000;    // ms between a change and its draft: well within two seconds
+  var draftTimer = null;
+  var draftQueue = Promise.resolve();
+  var draftChanges = -1;     // `changes` when the stored draft was taken
 
   /* Documents */
 
@@ -150,6 +155,118 @@
     changes += 1;
     if (!tools.isDirty()) tools.setDirty(true);
     setSaveState("dirty", "Modifications non enregistrées");
+    document.getElementById("discard-button").hidden = false;
+    scheduleDraft();
+  }
+
+  /* Drafts: unsaved changes are kept outside the data folder, a moment behind the typing, so
+     that a killed program loses nothing. Requests go one after the other, so a removal never
+     overtakes the writing of the draft it removes. */
+
+  function queueDraft(task) {
+    draftQueue = draftQueue.then(task, task);
+    return draftQueue;
+  }
+
+  function scheduleDraft() {
+    if (draftTimer !== null) return;
+    draftTimer = window.setTimeout(function () {
+      draftTimer = null;
+      writeDraft();
+    }, DRAFT_DELAY);
+  }
+
+  function writeDraft() {
+    if (!tools.isDirty() || changes === draftChanges) return draftQueue;
+    var taken = changes;
+    var body = { slug: slug, revision: revision, lesson: buildDocument() };
+    return queueDraft(function () {
+      return tools.postJson("/api/drafts", body).then(function (result) {
+        if (result.ok) draftChanges = taken;
+      });
+    });
+  }
+
+  // Removes the draft kept under `key` (the lesson's slug, "" before its first save).
+  function dropDraft(key) {
+    if (draftTimer !== null) {
+      window.clearTimeout(draftTimer);
+      draftTimer = null;
+    }
+    draftChanges = -1;
+    return queueDraft(function () {
+      return tools.postJson("/api/drafts/discard", { slug: key });
+    });
+  }
+
+  function offerDraft() {
+    tools.request("GET", "/api/drafts?slug=" + encodeURIComponent(slug)).then(function (result) {
+      var draft = result.ok && result.data ? result.data.draft : null;
+      if (!isObject(draft) || !isObject(draft.lesson)) return;
+      var box = document.getElementById("draft-offer");
+      document.getElementById("draft-text").textContent =
+        "Un brouillon non enregistré du " + draft.date + " existe." +
+        (draft.changed
+          ? " La fiche a été modifiée depuis qu’il a été pris : le brouillon sera repris comme une copie, sans toucher à la version enregistrée."
+          : "");
+      box.hidden = false;
+      var take = document.getElementById("draft-take");
+      take.onclick = function () { takeDraft(draft, take); };
+      document.getElementById("draft-ignore").onclick = function () {
+        box.hidden = true;
+        document.getElementById("general-title-field").focus();
+      };
+      take.focus();
+    });
+  }
+
+  function takeDraft(draft, button) {
+    if (!draft.changed) {
+      tools.setDirty(false);
+      window.location.assign((slug ? "/lesson/" + encodeURIComponent(slug) : "/new") + "?brouillon=1");
+      return;
+    }
+    // The stored lesson changed since: the draft becomes a lesson of its own.
+    tools.setBusy(button, true, "Copie…");
+    tools.postJson("/api/lessons/duplicate", { lesson: draft.lesson }).then(function (result) {
+      tools.setBusy(button, false);
+      if (result.ok && result.data && typeof result.data.slug === "string") {
+        dropDraft(draft.slug).then(function () {
+          tools.flash("Brouillon repris comme une copie. La fiche enregistrée est restée telle quelle.");
+          tools.setDirty(false);
+          window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
+        });
+        return;
+      }
+      if (result.status === 400 && result.data && typeof result.data.error === "string") {
+        showValidation(result.data.error);
+      } else {
+        message(result.error, "error");
+      }
+    });
+  }
+
+  // The page opened on a draft ("?brouillon=1"): its content is not saved yet.
+  function resumeDraft() {
+    var query = new URLSearchParams(window.location.search);
+    if (query.get("brouillon") !== "1") return false;
+    window.history.replaceState(null, "", window.location.pathname);
+    markChanged();
+    message("Brouillon repris. Enregistrez la fiche pour le garder.", "info");
+    return true;
+  }
+
+  function discardChanges(button) {
+    tools.confirm("Abandonner les modifications ?",
+                  "La fiche revient à sa dernière version enregistrée et le brouillon de ces modifications est supprimé.",
+                  "Abandonner").then(function (confirmed) {
+      if (!confirmed) return;
+      tools.setBusy(button, true, "Abandon…");
+      dropDraft(slug).then(function () {
+        tools.setDirty(false);
+        window.location.assign(slug ? "/lesson/" + encodeURIComponent(slug) : "/new");
+      });
+    });
   }
 
   function clockText() {
@@ -276,6 +393,7 @@
 
   function afterSave(doc, data, changesAtStart) {
     var created = !slug;
+    var draftKey = slug;
     slug = data.slug;
     revision = data.revision;
     var planningMoved = JSON.stringify(doc.general) !== JSON.stringify(base.general);
@@ -298,9 +416,14 @@
       fresh.hidden = true;
       document.getElementById("siblings-stale").hidden = false;
     }
+    document.getElementById("versions-button").hidden = false;
+    dropDraft(draftKey);
     if (changes === changesAtStart) {
       tools.setDirty(false);
       setSaveState("saved", "Enregistrée à " + clockText());
+      document.getElementById("discard-button").hidden = true;
+    } else {
+      scheduleDraft();  // typed during the save: kept under the lesson's own name now
     }
     updateHeading();
     tools.announce(created ? "Leçon créée et enregistrée." : "Leçon enregistrée.");
@@ -341,9 +464,12 @@
     return tools.postJson("/api/lessons/duplicate", { lesson: buildDocument() }).then(function (result) {
       tools.setBusy(button, false);
       if (result.ok && result.data && typeof result.data.slug === "string") {
-        tools.flash("Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
-        tools.setDirty(false);
-        window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
+        // The unsaved changes live on in the copy.
+        dropDraft(slug).then(function () {
+          tools.flash("Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
+          tools.setDirty(false);
+          window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
+        });
         return;
       }
       if (result.status === 400 && result.data && typeof result.data.error === "string") {
@@ -391,15 +517,16 @@
 
   /* Preview */
 
-  function openPreview(button) {
+  // Shows `doc` in the A4 preview dialog; `opener` gets the focus back when it closes.
+  function showPreview(doc, button, opener, heading) {
     var dialog = document.getElementById("preview-dialog");
     var frame = document.getElementById("preview-frame");
     tools.setBusy(button, true, "Aperçu…");
-    fetch("/preview", {
+    return fetch("/preview", {
       method: "POST",
       credentials: "same-origin",
       headers: { "Content-Type": "application/json", Accept: "text/html" },
-      body: JSON.stringify(buildDocument())
+      body: JSON.stringify(doc)
     }).then(function (response) {
       return response.text().then(function (html) { return { status: response.status, html: html }; });
     }, function () {
@@ -407,14 +534,22 @@
     }).then(function (reply) {
       tools.setBusy(button, false);
       if (reply.status !== 200 && reply.status !== 400) {
-        message(tools.errorText(reply.status, null), "error");
-        return;
+        return tools.errorText(reply.status, null);
       }
       // A refused lesson comes back as a short fragment, shown as it is.
       frame.srcdoc = reply.html;
+      document.getElementById("preview-title").textContent = heading || "Aperçu A4";
       document.getElementById("preview-print").hidden = reply.status !== 200;
+      previewOpener = opener;
       dialog.showModal();
       document.getElementById("preview-close").focus();
+      return "";
+    });
+  }
+
+  function openPreview(button) {
+    showPreview(buildDocument(), button, button).then(function (error) {
+      if (error) message(error, "error");
     });
   }
 
@@ -427,7 +562,11 @@
     document.getElementById("preview-print").addEventListener("click", function () {
       if (frame.contentWindow) frame.contentWindow.print();
     });
-    dialog.addEventListener("close", function () { button.focus(); });
+    dialog.addEventListener("close", function () {
+      var back = previewOpener && document.contains(previewOpener) ? previewOpener : button;
+      previewOpener = null;
+      back.focus();
+    });
     // Escape pressed while the sheet itself has the focus never reaches the dialog.
     frame.addEventListener("load", function () {
       var inner = frame.contentDocument;
@@ -436,6 +575,141 @@
         if (event.key === "Escape") dialog.close();
       });
     });
+    dialog.addEventListener("click", function (event) {
+      if (event.target === dialog) dialog.close();
+    });
+  }
+
+  /* Archived versions */
+
+  function versionEntry(version, index) {
+    var item = document.createElement("li");
+    item.className = "version" + (version.kind === "modification" ? "" : " version-deletion") +
+      (version.earlier_lesson ? " version-earlier" : "");
+    var text = document.createElement("div");
+    var date = document.createElement("p");
+    date.className = "version-date";
+    date.id = "version-" + index + "-date";
+    date.textContent = version.date;
+    text.appendChild(date);
+    var kind = document.createElement("p");
+    kind.className = "version-kind";
+    kind.textContent = version.kind_label;
+    text.appendChild(kind);
+    var title = document.createElement("p");
+    title.className = "version-title";
+    title.textContent = version.title ? "« " + version.title + " »" : "Sans titre";
+    text.appendChild(title);
+    if (version.earlier_lesson) {
+      var note = document.createElement("p");
+      note.className = "version-note";
+      note.textContent = "Plus ancienne que la dernière suppression : cette version appartenait à une leçon précédente du même nom.";
+      text.appendChild(note);
+    }
+    item.appendChild(text);
+    if (!version.valid) {
+      var invalid = document.createElement("p");
+      invalid.className = "version-invalid";
+      invalid.textContent = "Ce fichier archivé n’est pas une fiche valide : il ne peut être ni affiché ni restauré.";
+      text.appendChild(invalid);
+      return item;
+    }
+    var actions = document.createElement("div");
+    actions.className = "toolbar";
+    var look = document.createElement("button");
+    look.type = "button";
+    look.className = "button button-small";
+    look.textContent = "Aperçu";
+    look.setAttribute("aria-describedby", date.id);
+    look.addEventListener("click", function () { previewVersion(version, look); });
+    var restore = document.createElement("button");
+    restore.type = "button";
+    restore.className = "button button-small button-primary";
+    restore.textContent = "Restaurer cette version";
+    restore.setAttribute("aria-describedby", date.id);
+    restore.addEventListener("click", function () { restoreVersion(version, restore); });
+    actions.appendChild(look);
+    actions.appendChild(restore);
+    item.appendChild(actions);
+    return item;
+  }
+
+  function versionsUrl(suffix) {
+    return "/api/lessons/" + encodeURIComponent(slug) + suffix;
+  }
+
+  function previewVersion(version, button) {
+    tools.setBusy(button, true, "Aperçu…");
+    tools.request("GET", versionsUrl("/versions/" + encodeURIComponent(version.id))).then(function (result) {
+      tools.setBusy(button, false);
+      if (!result.ok || !result.data || !isObject(result.data.lesson)) {
+        tools.showMessage("versions-message", result.error, "error");
+        return;
+      }
+      showPreview(result.data.lesson, button, button,
+                  "Version du " + version.date + " (lecture seule)").then(function (error) {
+        if (error) tools.showMessage("versions-message", error, "error");
+      });
+    });
+  }
+
+  function restoreVersion(version, button) {
+    tools.confirm("Restaurer cette version ?",
+                  "La version du " + version.date + " remplace la fiche actuelle, qui est d’abord copiée dans les archives." +
+                  (tools.isDirty() ? " Les modifications non enregistrées de l’éditeur sont abandonnées." : ""),
+                  "Restaurer").then(function (confirmed) {
+      if (!confirmed) return;
+      tools.setBusy(button, true, "Restauration…");
+      tools.postJson(versionsUrl("/restore"), { version: version.id, revision: revision }).then(function (result) {
+        tools.setBusy(button, false);
+        if (result.ok && result.data && typeof result.data.revision === "string") {
+          dropDraft(slug).then(function () {
+            tools.flash("Version du " + version.date + " restaurée. La version qu’elle remplace est dans les archives.");
+            tools.setDirty(false);
+            window.location.assign("/lesson/" + encodeURIComponent(slug));
+          });
+          return;
+        }
+        if (result.status === 409 && result.data && result.data.conflict === true) {
+          document.getElementById("versions-dialog").close();
+          showConflict(result.error);
+          return;
+        }
+        tools.showMessage("versions-message", result.error, "error");
+      });
+    });
+  }
+
+  function openVersions(button) {
+    var dialog = document.getElementById("versions-dialog");
+    var list = document.getElementById("versions-list");
+    tools.setBusy(button, true, "Versions…");
+    tools.request("GET", versionsUrl("/versions")).then(function (result) {
+      tools.setBusy(button, false);
+      if (!result.ok || !result.data || !Array.isArray(result.data.versions)) {
+        message(result.error, "error");
+        return;
+      }
+      list.textContent = "";
+      tools.showMessage("versions-message", "", "info");
+      result.data.versions.forEach(function (version, index) {
+        list.appendChild(versionEntry(version, index));
+      });
+      if (!result.data.versions.length) {
+        tools.showMessage("versions-message",
+                          "Aucune version archivée : cette fiche n’a encore été ni modifiée ni supprimée.", "info");
+      }
+      dialog.showModal();
+      document.getElementById("versions-close").focus();
+    });
+  }
+
+  function initVersions() {
+    var dialog = document.getElementById("versions-dialog");
+    var button = document.getElementById("versions-button");
+    button.addEventListener("click", function () { openVersions(button); });
+    document.getElementById("versions-close").addEventListener("click", function () { dialog.close(); });
+    dialog.addEventListener("close", function () { button.focus(); });
     dialog.addEventListener("click", function (event) {
       if (event.target === dialog) dialog.close();
     });
@@ -637,8 +911,13 @@
       exportPdf(event.currentTarget);
     });
     initPreview();
+    initVersions();
+    document.getElementById("discard-button").addEventListener("click", function (event) {
+      discardChanges(event.currentTarget);
+    });
     tools.initDataFolder();
     showFlash();
+    if (!resumeDraft()) offerDraft();
     if (!slug) document.getElementById("general-title-field").focus();
   }
 

@@ -357,7 +357,8 @@ std::size_t History::deleted_count() const {
   return count;
 }
 
-std::vector<std::string> History::restore_deleted(std::string_view id) const {
+std::vector<std::pair<std::string, std::string>> History::restore_deleted(
+    std::string_view id) const {
   const std::optional<ArchiveId> folder = parse_archive_id(id);
   if (!folder || !is_deletion(folder->kind)) throw NotFound(std::string(id));
   std::error_code ec;
@@ -365,7 +366,7 @@ std::vector<std::string> History::restore_deleted(std::string_view id) const {
     throw NotFound(std::string(id));
   }
   const Scan found = scan(archives_dir_);
-  std::vector<std::string> created;
+  std::vector<std::pair<std::string, std::string>> created;
   for (const std::string& slug : archived_slugs(archives_dir_ / folder->id)) {
     // Changed or deleted again since: its newest version is elsewhere, and shown there.
     if (!latest_is(found, slug, *folder)) continue;
@@ -375,7 +376,7 @@ std::vector<std::string> History::restore_deleted(std::string_view id) const {
     if (already_back(store_.lessons_dir(), slug, *bytes)) continue;
     const fs::path made = files::create_unique(store_.lessons_dir(), slug, kExtension, *bytes);
     const std::string name = made.filename().native();
-    created.push_back(name.substr(0, name.size() - kExtension.size()));
+    created.emplace_back(slug, name.substr(0, name.size() - kExtension.size()));
   }
   if (created.empty()) throw InvalidInput(std::string(NOTHING_TO_RESTORE_MESSAGE));
   return created;

@@ -94,10 +94,11 @@ class History {
 
   // Creates again every lesson of the deletion act `id` whose latest archive is this act and
   // that is not already back byte for byte, each by exclusive unique creation from the
-  // archived bytes. Returns the slugs created, in file-name order. Throws NotFound for an id
+  // archived bytes. Returns, in file-name order, each archived slug with the slug created for
+  // it (another one when its own was taken). Throws NotFound for an id
   // that is no deletion act, InvalidInput when none of its lessons can come back (the message
   // says why), or a file-system error.
-  std::vector<std::string> restore_deleted(std::string_view id) const;
+  std::vector<std::pair<std::string, std::string>> restore_deleted(std::string_view id) const;
 
  private:
   const LessonStore& store_;

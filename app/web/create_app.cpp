@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/common/errors.h"
+#include "app/lessons/history.h"
 #include "app/web/render.h"
 #include "app/web/resources.h"
 #include "app/web/routes.h"
@@ -42,6 +43,9 @@ std::unique_ptr<WebApp> create_app(std::optional<std::filesystem::path> data_roo
   const DataFolders folders = app->config().folders();
   files::create_folders(folders.lessons_dir);
   files::create_folders(folders.exports_dir);
+  // A writer killed halfway leaves its hidden temporary file behind. No save takes a day, so
+  // one that old belongs to no write in progress, on this machine or another.
+  lessons::remove_stale_temporary_files(folders.lessons_dir);
   register_routes(*app);
   return app;
 }

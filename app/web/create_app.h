@@ -52,7 +52,8 @@ class WebApp {
 //      absolute), else the resource folder itself;
 //   3. the configuration keys ROOT, LESSONS_DIR, EXPORTS_DIR, SCHEMA_PATH;
 //   4. "lessons", then "exports" in the data root, with missing parents (existing folders are
-//      left as they are; neither "archives" nor "semainier.json" is created);
+//      left as they are; neither "archives" nor "semainier.json" is created), and the hidden
+//      ".tmp" files older than a day that killed writers left in "lessons" removed;
 //   5. every route, static files last.
 // Reads no file. Throws std::filesystem::filesystem_error when a folder cannot be created
 // (no permission, read-only volume, a file in its place); no application is returned then.

@@ -11,6 +11,7 @@
 #include "app/planner/placement.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
+#include "app/web/drafts.h"
 #include "app/web/home.h"
 #include "app/web/render.h"
 #include "lib/http/json_body.h"
@@ -414,7 +415,19 @@ http::Response render_editor(const WebApp& app, const Lesson& lesson, std::strin
   return app.render("editor.html", editor_values(app, lesson, slug, revision, editor_today()));
 }
 
+// "?brouillon=1" asks for the page with the draft in place of the stored lesson, when the
+// draft started from the version on disk (a draft of another version comes back as a copy,
+// through the lesson API).
+static bool wants_draft(const http::Request& request) {
+  return request.query_value("brouillon").value_or("") == "1";
+}
+
 http::Response new_lesson(WebApp& app, const http::Request& request) {
+  if (wants_draft(request)) {
+    if (const auto draft = read_draft(app, ""); draft && (*draft)["lesson"].is_object()) {
+      return render_editor(app, (*draft)["lesson"], "", "");
+    }
+  }
   Lesson lesson = lessons::EMPTY_LESSON;
   Json& general = lesson["general"];
   general["sequence"] = request.query_value("sequence").value_or("");
@@ -435,6 +448,12 @@ http::Response edit(WebApp& app, const http::Request& request) {
     return http::standard_reply(404);
   } catch (const yaml::SyntaxError&) {
     return http::standard_reply(404);
+  }
+  if (wants_draft(request)) {
+    if (const auto draft = read_draft(app, slug);
+        draft && (*draft)["lesson"].is_object() && (*draft)["revision"] == read.second) {
+      return render_editor(app, (*draft)["lesson"], slug, read.second);
+    }
   }
   return render_editor(app, read.first, slug, read.second);
 }

@@ -71,10 +71,12 @@ http::Response render_editor(const WebApp& app, const lessons::Lesson& lesson,
                              std::string_view slug, std::string_view revision);
 
 // GET "/new": a blank lesson with `sequence`, `subject`, `subdomain` and `number` (default
-// "1") of the query copied unchanged into its general section.
+// "1") of the query copied unchanged into its general section; with "brouillon=1", the
+// new-lesson draft instead, when there is one.
 http::Response new_lesson(WebApp& app, const http::Request& request);
 
-// GET "/lesson/{slug}": the stored lesson. The standard 404 for a slug outside the slug
+// GET "/lesson/{slug}": the stored lesson (with "brouillon=1", its draft instead, when the
+// draft started from the stored version). The standard 404 for a slug outside the slug
 // pattern, a missing file, content that is not YAML and a lesson that fails the schema.
 http::Response edit(WebApp& app, const http::Request& request);
 

@@ -11,6 +11,7 @@
 #include "app/lessons/lesson.h"
 #include "app/location/data_location.h"
 #include "app/web/create_app.h"
+#include "app/web/history_pages.h"
 #include "lib/http/request.h"
 #include "lib/text/text.h"
 
@@ -215,7 +216,12 @@ http::Response index(WebApp& app, const http::Request&) {
     rendered.push_back(std::move(item));
   }
 
+  // The link to the deleted lessons shows only when there are some.
+  const std::size_t deleted = deleted_lesson_count(app);
+  const std::string trash_label =
+      deleted > 0 ? "Leçons supprimées (" + std::to_string(deleted) + ")" : std::string();
   return app.render("home.html", {{"groups", std::move(rendered)},
+                                  {"trash_label", trash_label},
                                   {"sequence_count", sequence_count},
                                   {"data_directory", directory},
                                   {"can_change_directory", can_change}});

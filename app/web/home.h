@@ -50,7 +50,8 @@ nlohmann::ordered_json lesson_row(const lessons::LessonSummary& row);
 // DATA_LOCATION (empty while none is chosen), else ROOT.
 std::string data_directory(const WebApp& app);
 
-// GET "/": "home.html" with `groups`, `sequence_count`, `data_directory` and
+// GET "/": "home.html" with `groups`, `sequence_count`, `trash_label` ("Leçons supprimées
+// (N)", empty when nothing is deleted), `data_directory` and
 // `can_change_directory`. Changes nothing on disk.
 http::Response index(WebApp& app, const http::Request& request);
 

@@ -2,8 +2,10 @@
 
 #include "app/web/create_app.h"
 #include "app/web/data_folder.h"
+#include "app/web/drafts.h"
 #include "app/web/editor.h"
 #include "app/web/exports.h"
+#include "app/web/history_pages.h"
 #include "app/web/home.h"
 #include "app/web/lessons_api.h"
 #include "app/web/planner_moves.h"
@@ -42,6 +44,14 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /api/planner/move               planner_move          planner_moves.cpp
 //   POST /api/planner/shift              planner_shift         planner_moves.cpp
 //   POST /api/planner/undo               planner_undo          planner_moves.cpp
+//   GET  /api/lessons/{slug}/versions    lesson_versions       history_pages.cpp
+//   GET  /api/lessons/{slug}/versions/{id} lesson_version       history_pages.cpp
+//   POST /api/lessons/{slug}/restore     restore_lesson_version history_pages.cpp
+//   POST /api/trash/restore              restore_deleted       history_pages.cpp
+//   GET  /corbeille                      trash                 history_pages.cpp
+//   GET  /api/drafts                     get_draft             drafts.cpp
+//   POST /api/drafts                     save_draft            drafts.cpp
+//   POST /api/drafts/discard             discard_draft         drafts.cpp
 //   GET  /static/{path}                  (static files)
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
@@ -66,6 +76,15 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/planner/move", "planner_move", planner_move);
   add(app, "POST", "/api/planner/shift", "planner_shift", planner_shift);
   add(app, "POST", "/api/planner/undo", "planner_undo", planner_undo);
+  add(app, "GET", "/api/lessons/{slug}/versions", "lesson_versions", lesson_versions);
+  add(app, "GET", "/api/lessons/{slug}/versions/{id}", "lesson_version", lesson_version);
+  add(app, "POST", "/api/lessons/{slug}/restore", "restore_lesson_version",
+      restore_lesson_version);
+  add(app, "POST", "/api/trash/restore", "restore_deleted", restore_deleted);
+  add(app, "GET", "/corbeille", "trash", trash);
+  add(app, "GET", "/api/drafts", "get_draft", get_draft);
+  add(app, "POST", "/api/drafts", "save_draft", save_draft);
+  add(app, "POST", "/api/drafts/discard", "discard_draft", discard_draft);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }
 

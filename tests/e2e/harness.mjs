@@ -56,9 +56,12 @@ export function lessonText(general) {
 // the settings folder is empty, so every page leads to the setup page; `dataDir` is then a folder
 // that does not exist yet, for the test to choose there. `remembered` (with `firstStart`) is the
 // folder that settings.json names, as if chosen at an earlier start.
+//
+// `again` (the `base` of a server that was killed) starts the program once more on the same
+// folders, as after a crash: nothing is written before it starts.
 export async function startVelumo({ lessons = {}, settings = null, files = {},
-                                    firstStart = false, remembered = null } = {}) {
-  const base = mkdtempSync(path.join(tmpdir(), "velumo-e2e-"));
+                                    firstStart = false, remembered = null, again = null } = {}) {
+  const base = again ?? mkdtempSync(path.join(tmpdir(), "velumo-e2e-"));
   const dataDir = path.join(base, "donnees");
   const settingsDir = path.join(base, "reglages");
   const home = path.join(base, "home");
@@ -124,8 +127,15 @@ export async function startVelumo({ lessons = {}, settings = null, files = {},
 
   return {
     ...addresses,
+    base,
     dataDir,
     settingsDir,
+    home,
+    // Ends the program with SIGKILL, as a crash would, and keeps its folders.
+    async kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await exited;
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");

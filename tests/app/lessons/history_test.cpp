@@ -218,7 +218,9 @@ TEST_F(HistoryTest, DeletedLessonsAreGroupedByActAndRestoredWithoutOverwriting) 
   write("s1-l2-écrire.yaml", titled("Nouvelle venue"));
   const std::string newcomer = bytes_of("s1-l2-écrire");
   EXPECT_EQ(history_->restore_deleted(acts[2].folder.id),
-            (std::vector<std::string>{"s1-l1-lire", "s1-l2-écrire-2", "seule"}));
+            (std::vector<std::pair<std::string, std::string>>{{"s1-l1-lire", "s1-l1-lire"},
+                                                              {"s1-l2-écrire", "s1-l2-écrire-2"},
+                                                              {"seule", "seule"}}));
   EXPECT_EQ(bytes_of("s1-l2-écrire"), newcomer);
   EXPECT_EQ(store_->load("s1-l2-écrire-2")["general"]["title"], "S1 L2 Écrire");
   // A second click brings nothing back twice, and says why.
@@ -227,7 +229,7 @@ TEST_F(HistoryTest, DeletedLessonsAreGroupedByActAndRestoredWithoutOverwriting) 
   EXPECT_EQ(history_->deleted_count(), 2U);
 
   // An invalid file comes back as it was, bytes untouched.
-  EXPECT_EQ(history_->restore_deleted(acts[0].folder.id), std::vector<std::string>{"cassee"});
+  EXPECT_EQ(history_->restore_deleted(acts[0].folder.id).at(0).second, "cassee");
   EXPECT_EQ(bytes_of("cassee"), "general: [");
 
   // The archives never change.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -106,6 +109,20 @@ TEST(CreateApp, ExistingDataIsLeftUntouched) {
   EXPECT_EQ(snapshot(tmp.path()), before);
 }
 
+TEST(CreateApp, RemovesOnlyTemporaryFilesOlderThanADay) {
+  TempDir tmp;
+  const std::time_t two_days_ago = std::time(nullptr) - 2 * 24 * 3600;
+  for (const char* name : {".dictee.k3j9.tmp", ".dictee.recent.tmp", "notes.tmp", ".dictee.yaml"}) {
+    write_file(tmp / "lessons" / name, "x");
+    if (std::string_view(name) == ".dictee.recent.tmp") continue;
+    const struct timespec times[2] = {{two_days_ago, 0}, {two_days_ago, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "lessons" / name).c_str(), times, 0), 0);
+  }
+  const auto app = create_app(tmp.path(), kSourceTree);
+  EXPECT_EQ(names_in(tmp / "lessons"),
+            (std::vector<std::string>{".dictee.recent.tmp", ".dictee.yaml", "notes.tmp"}));
+}
+
 TEST(CreateApp, FailsWhenAFolderCannotBeCreated) {
   {
     TempDir tmp;
@@ -185,6 +202,14 @@ TEST(Routes, FollowTheTableInOrder) {
       {"POST", "/api/planner/move", "planner_move"},
       {"POST", "/api/planner/shift", "planner_shift"},
       {"POST", "/api/planner/undo", "planner_undo"},
+      {"GET", "/api/lessons/{slug}/versions", "lesson_versions"},
+      {"GET", "/api/lessons/{slug}/versions/{id}", "lesson_version"},
+      {"POST", "/api/lessons/{slug}/restore", "restore_lesson_version"},
+      {"POST", "/api/trash/restore", "restore_deleted"},
+      {"GET", "/corbeille", "trash"},
+      {"GET", "/api/drafts", "get_draft"},
+      {"POST", "/api/drafts", "save_draft"},
+      {"POST", "/api/drafts/discard", "discard_draft"},
       {"GET", "/static/{path}", "static"},
   };
   TempDir tmp;
