@@ -160,21 +160,21 @@ wait_exit_5s() {
   done
   return 1
 }
-for signal in TERM INT HUP question; do
+for case in TERM INT HUP TERM-while-asking; do
   start_window true
-  if [ "$signal" = question ]; then
+  if [ "$case" = TERM-while-asking ]; then
     "$wm_delete" "$window_id"
     sleep 1
     kill -TERM "$app_pid"
   else
-    kill -"$signal" "$app_pid"
+    kill -"$case" "$app_pid"
   fi
   if wait_exit_5s; then
-    pass "SIG$signal ends the run within 5 s without asking"
-    [ "$(startup_folders)" = 0 ] && pass "SIG$signal: startup folder removed" ||
-      fail "SIG$signal: startup folder left"
+    pass "SIG$case ends the run within 5 s without asking"
+    [ "$(startup_folders)" = 0 ] && pass "SIG$case: startup folder removed" ||
+      fail "SIG$case: startup folder left"
   else
-    fail "SIG$signal did not end the run within 5 s"
+    fail "SIG$case did not end the run within 5 s"
   fi
   kill -9 "$app_pid" 2>/dev/null
 done

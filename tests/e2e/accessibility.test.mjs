@@ -7,7 +7,11 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { accessibilityViolations, launchBrowser, openSession, startVelumo } from "./harness.mjs";
+import { accessibilityViolations, launchBrowser, lessonText, openSession, startVelumo } from "./harness.mjs";
+
+function lessonTextFor(title) {
+  return lessonText({ title, subject: "Anglais", sequence: "Unit 2", lesson_number: "1" });
+}
 
 const screenshots = process.env.VELUMO_SCREENSHOTS || "";
 const SIZES = [{ width: 1000, height: 680 }, { width: 1600, height: 1000 }];
@@ -137,6 +141,16 @@ describe("accessibilité", () => {
         files: {
           "lessons/les-fractions.yaml": FULL_LESSON,
           "lessons/illisible.yaml": "title: [pas fermé\n",
+          // Two versions of the fractions, a deleted sequence and a deleted lone lesson.
+          "archives/modification-20261215-143207-118223/les-fractions.yaml":
+            FULL_LESSON.replace('"Les fractions"', '"Les fractions (première version)"'),
+          "archives/modification-20261216-081500-000000/les-fractions.yaml": "title: [pas fermé\n",
+          "archives/suppression-sequence-20261214-101500-000000/volcans-1.yaml":
+            lessonText({ title: "Les volcans", subject: "Géographie", sequence: "Volcans" }),
+          "archives/suppression-sequence-20261214-101500-000000/volcans-2.yaml":
+            lessonText({ title: "Les séismes", subject: "Géographie", sequence: "Volcans" }),
+          "archives/suppression-20261201-080000-000000/comptine.yaml":
+            lessonText({ title: "Comptine", subject: "Musique" }),
         },
       });
     });
@@ -197,12 +211,36 @@ describe("accessibilité", () => {
       await context.close();
     });
 
+    test("historique : versions de la leçon, leçons supprimées, brouillon", async () => {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/lesson/les-fractions");
+      await page.click("#versions-button");
+      await page.waitForSelector("#versions-dialog[open] .version");
+      await check(page, "editeur-versions");
+      await page.keyboard.press("Escape");
+
+      await page.goto(server.origin + "/corbeille");
+      await check(page, "corbeille");
+
+      // A draft of the lesson, as the editor keeps it while the teacher types.
+      const reply = await page.request.post(server.origin + "/api/drafts", {
+        data: { slug: "colours", revision: "",
+                lesson: JSON.parse(lessonTextFor("Colours and shapes (brouillon)")) },
+      });
+      assert.equal(reply.status(), 200);
+      await page.goto(server.origin + "/lesson/colours");
+      await page.waitForSelector("#draft-offer:not([hidden])");
+      await check(page, "editeur-brouillon");
+      await page.request.post(server.origin + "/api/drafts/discard", { data: { slug: "colours" } });
+      await context.close();
+    });
+
     // 320 pixels is a 1280-pixel window zoomed to 400 %: the pages reflow into one column and
     // only the week's grid scrolls sideways, within its own box.
     test("zoomées à 400 %, les pages ne défilent pas de côté", async () => {
       const { context, page } = await openSession(browser, server, { width: 320, height: 640 });
       const wide = [];
-      for (const address of ["/", "/lesson/les-fractions", "/new",
+      for (const address of ["/", "/lesson/les-fractions", "/new", "/corbeille",
                              "/semainier?canton=vd&year=2026&week=6",
                              "/semainier?canton=vd&year=2031&week=1"]) {
         await page.goto(server.origin + address);

@@ -38,6 +38,15 @@ async function saved(page) {
     document.getElementById("save-state").dataset.state === "saved" && !window.Velumo.isDirty());
 }
 
+// Waits until `condition()` holds, at most `limit` ms.
+async function until(condition, limit, what) {
+  const start = Date.now();
+  while (!condition()) {
+    assert.ok(Date.now() - start < limit, what);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function post(page, url, body) {
   const reply = await page.request.post(url, { data: body });
   assert.equal(reply.status(), 200, await reply.text());
@@ -74,8 +83,8 @@ describe("historique", () => {
 
     // Escape closes the dialog and gives the focus back to its button.
     await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.activeElement.id === "versions-button");
     assert.equal(await page.locator("#versions-dialog[open]").count(), 0);
-    assert.equal(await page.evaluate(() => document.activeElement.id), "versions-button");
 
     // The version in the A4 preview, read-only.
     await page.click("#versions-button");
@@ -172,11 +181,8 @@ describe("brouillons", () => {
     let { context, page } = await openSession(browser, server);
     await page.goto(server.origin + "/lesson/dictee");
     await page.fill("#launch-objective", "Écrire les mots de la semaine sans faute.");
-    const typed = Date.now();
-    while (draftFile("dictee") === null) {
-      assert.ok(Date.now() - typed < 2500, "aucun brouillon deux secondes après la frappe");
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    // The page writes its draft one second after the typing; the margin is for a busy machine.
+    await until(() => draftFile("dictee") !== null, 4000, "aucun brouillon après la frappe");
     assert.ok(!existsSync(path.join(server.dataDir, "brouillons")));
     await context.close();
 
@@ -197,10 +203,7 @@ describe("brouillons", () => {
     await page.keyboard.press("Control+s");
     await saved(page);
     assert.match(read(server, "lessons/dictee.yaml"), /objective: Écrire les mots/);
-    for (let i = 0; i < 30 && draftFile("dictee") !== null; ++i) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.equal(draftFile("dictee"), null, "le brouillon reste après l’enregistrement");
+    await until(() => draftFile("dictee") === null, 4000, "le brouillon reste après l’enregistrement");
     await context.close();
   });
 
@@ -208,7 +211,7 @@ describe("brouillons", () => {
     const { context, page } = await openSession(browser, server);
     await page.goto(server.origin + "/lesson/ode");
     await page.fill("#launch-objective", "Réciter la première strophe.");
-    while (draftFile("ode") === null) await new Promise((resolve) => setTimeout(resolve, 100));
+    await until(() => draftFile("ode") !== null, 4000, "aucun brouillon après la frappe");
     // Another machine changes the lesson meanwhile.
     const other = lessonText({ title: "Ode", subject: "Français", level: "7H" });
     writeFileSync(path.join(server.dataDir, "lessons", "ode.yaml"), other);
@@ -223,15 +226,12 @@ describe("brouillons", () => {
 
     // "Abandonner les modifications" removes the draft too.
     await page.fill("#launch-objective", "Autre chose.");
-    while (draftFile("ode-copie") === null) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    await until(() => draftFile("ode-copie") !== null, 4000, "aucun brouillon après la frappe");
     await page.click("#discard-button");
     await page.waitForSelector("#confirm-dialog[open]");
     await page.click("#confirm-button");
-    await page.waitForFunction(() =>
-      document.getElementById("launch-objective").value === "Réciter la première strophe." &&
-      !window.Velumo.isDirty());
+    await page.waitForFunction(() => window.Velumo && !window.Velumo.isDirty() &&
+      document.getElementById("launch-objective").value === "Réciter la première strophe.");
     assert.equal(draftFile("ode-copie"), null);
     await context.close();
   });
