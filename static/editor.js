@@ -227,23 +227,8 @@
       return;
     }
     // The stored lesson changed since: the draft becomes a lesson of its own.
-    tools.setBusy(button, true, "Copie…");
-    tools.postJson("/api/lessons/duplicate", { lesson: draft.lesson }).then(function (result) {
-      tools.setBusy(button, false);
-      if (result.ok && result.data && typeof result.data.slug === "string") {
-        dropDraft(draft.slug).then(function () {
-          tools.flash("Brouillon repris comme une copie. La fiche enregistrée est restée telle quelle.");
-          tools.setDirty(false);
-          window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
-        });
-        return;
-      }
-      if (result.status === 400 && result.data && typeof result.data.error === "string") {
-        showValidation(result.data.error);
-      } else {
-        message(result.error, "error");
-      }
-    });
+    duplicateLesson(draft.lesson, button, draft.slug,
+                    "Brouillon repris comme une copie. La fiche enregistrée est restée telle quelle.");
   }
 
   // The page opened on a draft ("?brouillon=1"): its content is not saved yet.
@@ -458,15 +443,15 @@
       });
   }
 
-  function duplicate(button) {
-    clearErrors();
+  // Saves `doc` as a new lesson and opens it; the draft kept under `draftKey` goes, since its
+  // changes live on in the copy.
+  function duplicateLesson(doc, button, draftKey, flashText) {
     tools.setBusy(button, true, "Copie…");
-    return tools.postJson("/api/lessons/duplicate", { lesson: buildDocument() }).then(function (result) {
+    return tools.postJson("/api/lessons/duplicate", { lesson: doc }).then(function (result) {
       tools.setBusy(button, false);
       if (result.ok && result.data && typeof result.data.slug === "string") {
-        // The unsaved changes live on in the copy.
-        dropDraft(slug).then(function () {
-          tools.flash("Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
+        dropDraft(draftKey).then(function () {
+          tools.flash(flashText);
           tools.setDirty(false);
           window.location.assign("/lesson/" + encodeURIComponent(result.data.slug));
         });
@@ -478,6 +463,12 @@
         message(result.error, "error");
       }
     });
+  }
+
+  function duplicate(button) {
+    clearErrors();
+    return duplicateLesson(buildDocument(), button, slug,
+                           "Copie enregistrée : vous travaillez maintenant sur la copie. La fiche d’origine est restée telle qu’elle était enregistrée.");
   }
 
   function remove(button) {
