@@ -37,8 +37,8 @@
 #include "app/web/create_app.h"
 #include "bench/corpus.h"
 #include "bench/timing.h"
-#include "lib/files/files.h"
 #include "lib/crypto/crypto.h"
+#include "lib/files/files.h"
 #include "lib/http/client.h"
 #include "lib/http/loopback_client.h"
 #include "lib/http/server.h"
@@ -293,9 +293,8 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
         if (key == "get_lesson") return lesson_target;
         return new_target;
       };
-      const http::Response reply = key == "post_pdf"
-                                       ? connection.post_json("/pdf", sheet_json)
-                                       : connection.get(target());
+      const http::Response reply =
+          key == "post_pdf" ? connection.post_json("/pdf", sheet_json) : connection.get(target());
       expect_status(reply, 200, key + " par le serveur");
     };
     // One of each before timing: the connection and the server's threads are warm by then.

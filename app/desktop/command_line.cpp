@@ -57,7 +57,8 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
       }
       port = read_port(value);
       if (!port) {
-        return error(quoted(value) + " n’est pas un numéro de port : --port attend un nombre "
+        return error(quoted(value) +
+                     " n’est pas un numéro de port : --port attend un nombre "
                      "de 1 à 65535");
       }
     } else if (argument.starts_with("-")) {
@@ -70,8 +71,9 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
   if (version) return {.action = CommandLine::Action::kVersion};
   if (self_test) return {.action = CommandLine::Action::kSelfTest};
   if (port && !browser) {
-    return error("l’option --port ne s’emploie qu’avec --browser (la fenêtre choisit elle-même "
-                 "son port)");
+    return error(
+        "l’option --port ne s’emploie qu’avec --browser (la fenêtre choisit elle-même "
+        "son port)");
   }
   if (browser) return {.action = CommandLine::Action::kBrowser, .port = port.value_or(0)};
   return {};
@@ -114,8 +116,8 @@ std::string version_text() { return std::string("velumo ") + VELUMO_VERSION + "\
 
 std::optional<std::string> port_problem(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return "impossible d’ouvrir une connexion réseau locale : " +
-                       std::string(std::strerror(errno));
+  if (sock < 0)
+    return "impossible d’ouvrir une connexion réseau locale : " + std::string(std::strerror(errno));
   // The server sets the same option: a port whose old connections are still closing is free.
   int yes = 1;
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
@@ -129,8 +131,9 @@ std::optional<std::string> port_problem(int port) {
   if (result == 0) return std::nullopt;
   const std::string which = "le port " + std::to_string(port);
   if (bind_error == EADDRINUSE) {
-    return which + " est déjà utilisé par un autre programme ; choisissez-en un autre, ou "
-                   "omettez --port pour que le système en choisisse un libre";
+    return which +
+           " est déjà utilisé par un autre programme ; choisissez-en un autre, ou "
+           "omettez --port pour que le système en choisisse un libre";
   }
   if (bind_error == EACCES) {
     return which + " est réservé à l’administrateur ; choisissez un port à partir de 1024";

@@ -12,7 +12,7 @@ namespace velumo::desktop {
 struct CommandLine {
   enum class Action { kWindow, kBrowser, kSelfTest, kHelp, kVersion, kError };
   Action action = Action::kWindow;
-  int port = 0;       // browser mode only; 0: the system chooses
+  int port = 0;         // browser mode only; 0: the system chooses
   std::string error{};  // kError: the message, without the program name and without the usage
 };
 

@@ -7,8 +7,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <list>
 #include <mutex>
@@ -115,9 +115,9 @@ struct DesktopWindow::Impl {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    std::filesystem::path start =
-        request->start && std::filesystem::is_directory(*request->start) ? *request->start
-                                                                          : documents_folder();
+    std::filesystem::path start = request->start && std::filesystem::is_directory(*request->start)
+                                      ? *request->start
+                                      : documents_folder();
     gtk_file_chooser_set_current_folder(chooser, start.c_str());
     std::optional<std::string> answer;
     // Escape answers GTK_RESPONSE_DELETE_EVENT: everything but ACCEPT is a cancellation.
@@ -132,9 +132,9 @@ struct DesktopWindow::Impl {
   }
 
   bool confirm_quit() {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL,
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                               kQuitQuestion);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", kQuitQuestion);
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL, kQuit,
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -153,12 +153,12 @@ struct DesktopWindow::Impl {
     }
     const char* message = webkit_script_dialog_get_message(script);
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    GtkWidget* dialog = gtk_message_dialog_new(
-        GTK_WINDOW(window), GTK_DIALOG_MODAL, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-        GTK_BUTTONS_NONE, "%s", message ? message : "");
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL,
+                                               question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_NONE, "%s", message ? message : "");
     if (question) {
-      gtk_dialog_add_buttons(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL, kOk,
-                             GTK_RESPONSE_OK, nullptr);
+      gtk_dialog_add_buttons(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL, kOk, GTK_RESPONSE_OK,
+                             nullptr);
     } else {
       gtk_dialog_add_button(GTK_DIALOG(dialog), kOk, GTK_RESPONSE_OK);
     }
@@ -198,7 +198,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   if (!impl->is_own_address(webkit_uri_request_get_uri(request))) {
     webkit_policy_decision_ignore(decision);
@@ -280,9 +281,9 @@ DesktopWindow::DesktopWindow(std::string start_url, std::string origin)
   g_signal_connect(content, "script-message-received::velumo", G_CALLBACK(on_script_message),
                    impl_.get());
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
-  WebKitUserScript* bridge = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 

@@ -15,9 +15,10 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 // Creates "{prefix}{stamp}" in `archives_dir`, creating `archives_dir` and its parents when
 // missing. The last level is created with mkdir, so a folder is never shared by two archiving
-// acts; its name is durable (`archives_dir` synced) when it is returned. When the name is taken (another process or thread archived in the same microsecond),
-// the act waits for the next stamp that `clock` gives; a clock that stays on a taken stamp for
-// a second ends in std::filesystem::filesystem_error (file_exists), as does any other failure.
+// acts; its name is durable (`archives_dir` synced) when it is returned. When the name is taken
+// (another process or thread archived in the same microsecond), the act waits for the next stamp
+// that `clock` gives; a clock that stays on a taken stamp for a second ends in
+// std::filesystem::filesystem_error (file_exists), as does any other failure.
 std::filesystem::path make_archive_folder(const std::filesystem::path& archives_dir,
                                           std::string_view prefix,
                                           const Clock& clock = std::chrono::system_clock::now);

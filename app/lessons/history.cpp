@@ -62,8 +62,7 @@ class Descriptor {
 // Errors that mean "nothing of that kind is there": missing, a link where none may be, a file
 // where a folder was expected.
 bool absent(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR ||
-         error == ENXIO;
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR || error == ENXIO;
 }
 
 // The bytes of "{folder}/{file}" in the archives, opened without following a link at either
@@ -340,9 +339,8 @@ std::vector<DeletionAct> History::deleted() const {
     act.folder = folder;
     acts.push_back(std::move(act));
   }
-  std::sort(acts.begin(), acts.end(), [](const DeletionAct& a, const DeletionAct& b) {
-    return newer(a.folder, b.folder);
-  });
+  std::sort(acts.begin(), acts.end(),
+            [](const DeletionAct& a, const DeletionAct& b) { return newer(a.folder, b.folder); });
   return acts;
 }
 

@@ -31,7 +31,7 @@ std::string_view kind_name(ArchiveKind kind);
 
 // An archive folder's name, taken apart.
 struct ArchiveId {
-  std::string id;          // the folder's name, e.g. "modification-20261215-143207-118223"
+  std::string id;  // the folder's name, e.g. "modification-20261215-143207-118223"
   ArchiveKind kind;
   std::string stamp;       // "20261215-143207-118223": sorts like the time it stands for
   std::string local_time;  // "2026-12-15T14:32:07.118223"

@@ -155,7 +155,8 @@ std::string too_large_integer_reason(std::string_view digits) {
   const std::string text(digits);
   return "le nombre entier " + text +
          " est trop grand pour être conservé exactement (au plus 9007199254740991 en valeur "
-         "absolue) ; écrivez-le entre guillemets (\"" + text + "\")";
+         "absolue) ; écrivez-le entre guillemets (\"" +
+         text + "\")";
 }
 
 std::vector<UnfaithfulValue> unfaithful_values(const Lesson& document) {

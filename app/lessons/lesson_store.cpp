@@ -287,8 +287,8 @@ std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
 }
 
 std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& bytes) const {
-  const ParseMemo::Outcome outcome = ParseMemo::shared().find_or_parse(
-      schema_digest_ + crypto::sha256_hex(bytes), [&] {
+  const ParseMemo::Outcome outcome =
+      ParseMemo::shared().find_or_parse(schema_digest_ + crypto::sha256_hex(bytes), [&] {
         ParseMemo::Outcome parsed;
         try {
           Lesson lesson = yaml::load(bytes);

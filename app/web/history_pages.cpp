@@ -217,13 +217,15 @@ http::Response trash(WebApp& app, const http::Request&) {
     item["name"] = sequence ? first.sequence : first.title;
     item["domain"] = rows.front()["domain"];
     item["subject"] = rows.front()["subject"];
-    item["lesson_count"] = std::to_string(act.lessons.size()) +
-                           (act.lessons.size() == 1 ? " leçon" : " leçons");
+    item["lesson_count"] =
+        std::to_string(act.lessons.size()) + (act.lessons.size() == 1 ? " leçon" : " leçons");
     item["lessons"] = std::move(rows);
     acts.push_back(std::move(item));
   }
   const bool has_acts = !acts.empty();
-  return app.render("trash.html", Json{{"has_acts", has_acts}, {"acts", std::move(acts)}, {"lesson_count", count}});
+  return app.render(
+      "trash.html",
+      Json{{"has_acts", has_acts}, {"acts", std::move(acts)}, {"lesson_count", count}});
 }
 
 }  // namespace velumo::web

@@ -171,8 +171,8 @@ Json grid_rows(const planner::PlannerContext& context, const Json& cards_by_cell
       cell["off"] = false;
       cell["rows"] = 1;
       cell["label"] = "";
-      cell["cell_label"] = day.name + " " + calendar::day_month(day.date) + ", période " +
-                           std::to_string(period);
+      cell["cell_label"] =
+          day.name + " " + calendar::day_month(day.date) + ", période " + std::to_string(period);
       cell["cards"] = Json::array();
       if (!closure.empty()) {
         if (period != 1) continue;
@@ -220,7 +220,7 @@ std::function<Date()> clock_function;
 Json planner_values(const planner::PlannerContext& context,
                     const std::map<std::string, std::string>& titles, Date today,
                     const std::set<std::string>& sequenced,
-               const std::map<std::string, std::string>& revisions) {
+                    const std::map<std::string, std::string>& revisions) {
   const calendar::SchoolCalendar& school = *context.calendar;
   const std::vector<Date> weeks = school.weeks();
 
@@ -239,7 +239,8 @@ Json planner_values(const planner::PlannerContext& context,
   int placed = 0;
   for (const auto& cell : context.cells) {
     Json cards = Json::array();
-    for (const auto& placement : cell.placements) cards.push_back(card_json(placement, titles, sequenced, revisions));
+    for (const auto& placement : cell.placements)
+      cards.push_back(card_json(placement, titles, sequenced, revisions));
     placed += static_cast<int>(cell.placements.size());
     cards_by_cell[cell.day][std::to_string(cell.period)] = cards;
     cells.push_back({{"day", cell.day}, {"period", cell.period}, {"placements", cards}});
@@ -404,8 +405,7 @@ http::Response planner(WebApp& app, const http::Request& request) {
     for (const auto& placement : cell.placements) note_revision(placement);
   }
   for (const auto& item : context.unplaced) note_revision(item);
-  return app.render("planner.html",
-                    planner_values(context, titles, today, sequenced, revisions));
+  return app.render("planner.html", planner_values(context, titles, today, sequenced, revisions));
 }
 
 http::Response planner_settings(WebApp& app, const http::Request& request) {

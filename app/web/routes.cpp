@@ -78,8 +78,7 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/planner/undo", "planner_undo", planner_undo);
   add(app, "GET", "/api/lessons/{slug}/versions", "lesson_versions", lesson_versions);
   add(app, "GET", "/api/lessons/{slug}/versions/{id}", "lesson_version", lesson_version);
-  add(app, "POST", "/api/lessons/{slug}/restore", "restore_lesson_version",
-      restore_lesson_version);
+  add(app, "POST", "/api/lessons/{slug}/restore", "restore_lesson_version", restore_lesson_version);
   add(app, "POST", "/api/trash/restore", "restore_deleted", restore_deleted);
   add(app, "GET", "/corbeille", "trash", trash);
   add(app, "GET", "/api/drafts", "get_draft", get_draft);

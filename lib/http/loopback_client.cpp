@@ -41,7 +41,8 @@ Response LoopbackConnection::send(std::string_view method, std::string_view targ
   std::string request;
   request.reserve(256 + body.size());
   request.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-  for (const auto& [name, value] : headers) request.append(name).append(": ").append(value + "\r\n");
+  for (const auto& [name, value] : headers)
+    request.append(name).append(": ").append(value + "\r\n");
   if (!body.empty() || method == "POST" || method == "PUT") {
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   }

@@ -276,8 +276,7 @@ int Server::start() {
   // The library listens with a backlog of 5; listening again on the same socket only changes
   // the backlog.
   if (::listen(state.listening_socket, state.options.listen_backlog) != 0) {
-    throw std::runtime_error("cannot listen on " + state.options.host + ":" +
-                             std::to_string(port));
+    throw std::runtime_error("cannot listen on " + state.options.host + ":" + std::to_string(port));
   }
   state.port = port;
   state.loop = std::thread([keep = state_] {

@@ -68,11 +68,11 @@ std::string short_tag(const std::string& tag) {
 // %TAG before the document (YAML 1.1 ignores it; a comment in its place is ignored alike). The
 // parser throws a Repair where it meets one, and load() reads the mended stream again.
 struct Repair {
-  std::size_t offset;   // where the stream changes
-  std::size_t erase;    // bytes taken away there
-  std::string insert;   // and put in their place
-  bool directive;       // a directive made a comment: the document must start with "---"
-  SyntaxError error;    // libyaml's own refusal, for when no more repairs are allowed
+  std::size_t offset;  // where the stream changes
+  std::size_t erase;   // bytes taken away there
+  std::string insert;  // and put in their place
+  bool directive;      // a directive made a comment: the document must start with "---"
+  SyntaxError error;   // libyaml's own refusal, for when no more repairs are allowed
 };
 
 bool is_utf16(std::string_view bytes) {
@@ -183,8 +183,7 @@ class Parser {
     const std::size_t header_line = parser_.context_mark.line;
     const std::size_t tab_line = parser_.problem_mark.line;
     const std::size_t column = parser_.problem_mark.column;
-    const std::size_t header =
-        offset_of_mark(bytes_, header_line, parser_.context_mark.column);
+    const std::size_t header = offset_of_mark(bytes_, header_line, parser_.context_mark.column);
     if (header == std::string_view::npos || (bytes_[header] != '|' && bytes_[header] != '>')) {
       return std::nullopt;
     }

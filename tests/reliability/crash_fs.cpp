@@ -39,7 +39,7 @@ struct Pending {
 struct Node {
   enum class Kind { kFile, kFolder, kLink } kind = Kind::kFile;
   mode_t mode = 0644;
-  std::string content;                         // data as of the last fsync; a link's target
+  std::string content;                           // data as of the last fsync; a link's target
   std::map<std::string, std::uint64_t> entries;  // a folder's names as of its last fsync
   std::vector<Pending> pending;
 };
@@ -260,9 +260,7 @@ struct CrashFs::State {
 
 namespace {
 
-CrashFs::State& state() {
-  return *static_cast<CrashFs::State*>(fuse_get_context()->private_data);
-}
+CrashFs::State& state() { return *static_cast<CrashFs::State*>(fuse_get_context()->private_data); }
 
 Handle* handle_of(struct fuse_file_info* fi) {
   return fi == nullptr ? nullptr : reinterpret_cast<Handle*>(fi->fh);
@@ -270,8 +268,8 @@ Handle* handle_of(struct fuse_file_info* fi) {
 
 // Every operation but closing holds the lock and fails once the power is gone; a handle
 // opened before a cut belongs to a tree that no longer exists.
-#define CRASH_FS_GUARD(s)                     \
-  std::lock_guard lock((s).mutex);            \
+#define CRASH_FS_GUARD(s)          \
+  std::lock_guard lock((s).mutex); \
   if (!(s).powered) return -EIO
 
 int valid(CrashFs::State& s, Handle* handle) {
@@ -380,8 +378,8 @@ int op_chown(const char* path, uid_t uid, gid_t gid, struct fuse_file_info* fi) 
 }
 
 void record_truncate(CrashFs::State& s, std::uint64_t id, off_t size) {
-  s.nodes[id].pending.push_back({.truncate = true, .offset = static_cast<std::uint64_t>(size),
-                                 .bytes = {}});
+  s.nodes[id].pending.push_back(
+      {.truncate = true, .offset = static_cast<std::uint64_t>(size), .bytes = {}});
 }
 
 int op_truncate(const char* path, off_t size, struct fuse_file_info* fi) {

@@ -32,9 +32,9 @@ class CrashFs {
   };
 
   struct Survivors {
-    std::size_t files = 0;          // files in the tree after the cut
-    std::size_t rolled_back = 0;    // files whose unsynced writes were forgotten, whole or in part
-    std::size_t torn_pieces = 0;    // 4 KiB pieces of unsynced writes kept anyway
+    std::size_t files = 0;        // files in the tree after the cut
+    std::size_t rolled_back = 0;  // files whose unsynced writes were forgotten, whole or in part
+    std::size_t torn_pieces = 0;  // 4 KiB pieces of unsynced writes kept anyway
     std::size_t forgotten_entries = 0;  // names created, renamed or removed and not synced
   };
 

@@ -86,43 +86,52 @@ struct Case {
 
 TEST_F(CrashFsTest, ForgetsWhatWasNotMadeDurableAndKeepsTheRest) {
   const std::vector<Case> cases = {
-      {"a written file whose data was not synced comes back empty", {},
+      {"a written file whose data was not synced comes back empty",
+       {},
        [](const fs::path& m) {
          write_file(m / "a", "hello", false);
          sync_folder(m);
        },
        {{"a", ""}}},
-      {"a synced file in a folder that was not synced is gone", {},
+      {"a synced file in a folder that was not synced is gone",
+       {},
        [](const fs::path& m) { write_file(m / "a", "hello", true); },
        {}},
-      {"a synced file in a synced folder stays", {},
+      {"a synced file in a synced folder stays",
+       {},
        [](const fs::path& m) {
          write_file(m / "a", "hello", true);
          sync_folder(m);
        },
        {{"a", "hello"}}},
-      {"a rename whose folder was not synced is undone", {{"a", "v1"}},
+      {"a rename whose folder was not synced is undone",
+       {{"a", "v1"}},
        [](const fs::path& m) { fs::rename(m / "a", m / "b"); },
        {{"a", "v1"}}},
-      {"a rename in a synced folder stays", {{"a", "v1"}},
+      {"a rename in a synced folder stays",
+       {{"a", "v1"}},
        [](const fs::path& m) {
          fs::rename(m / "a", m / "b");
          sync_folder(m);
        },
        {{"b", "v1"}}},
-      {"a removal whose folder was not synced is undone", {{"a", "v1"}},
+      {"a removal whose folder was not synced is undone",
+       {{"a", "v1"}},
        [](const fs::path& m) { fs::remove(m / "a"); },
        {{"a", "v1"}}},
-      {"a replacement whose folder was not synced keeps the old version", {{"a", "v1"}},
+      {"a replacement whose folder was not synced keeps the old version",
+       {{"a", "v1"}},
        [](const fs::path& m) {
          write_file(m / ".a.tmp", "v2", true);
          fs::rename(m / ".a.tmp", m / "a");
        },
        {{"a", "v1"}}},
-      {"an overwrite in place that was not synced is forgotten", {{"a", "v1"}},
+      {"an overwrite in place that was not synced is forgotten",
+       {{"a", "v1"}},
        [](const fs::path& m) { write_file(m / "a", "v2", false); },
        {{"a", "v1"}}},
-      {"a move between folders survives where its folders were synced", {{"d/a", "v1"}},
+      {"a move between folders survives where its folders were synced",
+       {{"d/a", "v1"}},
        [](const fs::path& m) {
          fs::create_directory(m / "e");
          fs::rename(m / "d" / "a", m / "e" / "a");
@@ -130,24 +139,28 @@ TEST_F(CrashFsTest, ForgetsWhatWasNotMadeDurableAndKeepsTheRest) {
          sync_folder(m);
        },
        {{"d/a", "v1"}, {"e/a", "v1"}}},
-      {"a new folder whose parent was not synced is gone with its synced files", {},
+      {"a new folder whose parent was not synced is gone with its synced files",
+       {},
        [](const fs::path& m) {
          fs::create_directory(m / "d");
          write_file(m / "d" / "a", "v1", true);
          sync_folder(m / "d");
        },
        {}},
-      {"folders made by create_folders survive with what was synced in them", {},
+      {"folders made by create_folders survive with what was synced in them",
+       {},
        [](const fs::path& m) {
          files::create_folders(m / "d" / "e");
          write_file(m / "d" / "e" / "a", "v1", true);
          sync_folder(m / "d" / "e");
        },
        {{"d/e/a", "v1"}}},
-      {"atomic replacement survives", {{"a", "v1"}},
+      {"atomic replacement survives",
+       {{"a", "v1"}},
        [](const fs::path& m) { files::atomic_replace(m / "a", "v2"); },
        {{"a", "v2"}}},
-      {"exclusive creation survives, its temporary name does not", {},
+      {"exclusive creation survives, its temporary name does not",
+       {},
        [](const fs::path& m) { ASSERT_TRUE(files::create_exclusive(m / "a", "v1")); },
        {{"a", "v1"}}},
   };

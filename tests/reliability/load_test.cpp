@@ -65,10 +65,9 @@ TEST(Load, ManyClientsAtOnceWithAHugeFileAreAllAnsweredInBoundedMemory) {
   const fs::path root = files::make_temp_dir("velumo-charge-");
   fs::create_directories(root / "lessons");
   for (int i = 0; i < 100; ++i) {
-    files::atomic_replace(
-        root / "lessons" / ("lecon-" + std::to_string(i) + ".yaml"),
-        lessons::LessonStore::dump(
-            make_lesson("Leçon " + std::to_string(i), std::to_string(i), 3000)));
+    files::atomic_replace(root / "lessons" / ("lecon-" + std::to_string(i) + ".yaml"),
+                          lessons::LessonStore::dump(
+                              make_lesson("Leçon " + std::to_string(i), std::to_string(i), 3000)));
   }
   std::string huge = huge_lesson(10 * 1024 * 1024);
   ASSERT_GT(huge.size(), 9u * 1024 * 1024);

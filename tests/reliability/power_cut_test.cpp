@@ -94,13 +94,13 @@ std::string sha_of(const fs::path& file) {
 struct Ledger {
   std::mutex mutex;
   bool cut = false;  // set at the moment of the cut; replies that arrive later do not count
-  std::set<std::string> versions;            // lesson revisions answered 200
-  std::set<fs::path> archived_lessons;       // files a deletion answered as archived
+  std::set<std::string> versions;                      // lesson revisions answered 200
+  std::set<fs::path> archived_lessons;                 // files a deletion answered as archived
   std::map<fs::path, std::size_t> archived_sequences;  // folder → lessons moved into it
-  std::map<fs::path, std::string> exports;   // file → SHA-256 of the bytes answered
-  std::string data_directory;                // the folder the settings name since the last 200
+  std::map<fs::path, std::string> exports;             // file → SHA-256 of the bytes answered
+  std::string data_directory;  // the folder the settings name since the last 200
   std::optional<std::string> data_directory_asked;  // a change asked, not yet answered
-  std::map<fs::path, std::string> planner;   // planner file → text answered 200
+  std::map<fs::path, std::string> planner;          // planner file → text answered 200
   std::map<fs::path, std::string> planner_asked;
   std::map<std::string, int> counts;
   std::vector<std::string> faults;
@@ -126,8 +126,8 @@ struct Ledger {
     if (!cut && faults.size() < 20) faults.push_back(what);
   }
   std::size_t acknowledged() const {
-    return versions.size() + archived_lessons.size() + archived_sequences.size() +
-           exports.size() + planner.size() + 1;
+    return versions.size() + archived_lessons.size() + archived_sequences.size() + exports.size() +
+           planner.size() + 1;
   }
 };
 
@@ -169,11 +169,12 @@ class LessonClient : public Session {
         create(marker, dice % 2 == 1);
       } else if (dice < 21 && slugs.size() > 8) {
         const std::string slug = slugs[random_() % slugs.size()];
-        auto reply = client_.Post("/api/lessons/" + percent_encoded(slug) + "/delete", headers_,
-                                  "", "application/json");
+        auto reply = client_.Post("/api/lessons/" + percent_encoded(slug) + "/delete", headers_, "",
+                                  "application/json");
         if (reply && reply->status == 200) {
           const fs::path archived = Json::parse(reply->body).at("archived").get<std::string>();
-          ledger_.acknowledge("lessons deleted", [&] { ledger_.archived_lessons.insert(archived); });
+          ledger_.acknowledge("lessons deleted",
+                              [&] { ledger_.archived_lessons.insert(archived); });
         }
       } else if (dice < 24 && slugs.size() > 12) {
         const std::string sequence = kSequences[random_() % kSequences.size()];
@@ -215,9 +216,9 @@ class LessonClient : public Session {
     }
     lesson["launch"]["objective"] = marker;
     const std::string slug = file.stem().string();
-    auto reply = post("/api/lessons", {{"lesson", lesson},
-                                       {"slug", slug},
-                                       {"revision", crypto::sha256_hex(bytes)}});
+    auto reply =
+        post("/api/lessons",
+             {{"lesson", lesson}, {"slug", slug}, {"revision", crypto::sha256_hex(bytes)}});
     if (!reply || reply->status != 200) return;
     const std::string revision = Json::parse(reply->body).at("revision").get<std::string>();
     ledger_.acknowledge("lessons saved", [&] { ledger_.versions.insert(revision); });
@@ -276,10 +277,11 @@ class SettingsClient : public Session {
       if (ledger_.cut) return;
       ledger_.planner_asked[file] = text;
     }
-    auto reply = post("/api/planner/settings", {{"morning", settings.morning},
-                                                {"afternoon", settings.afternoon},
-                                                {"wednesday_afternoon", settings.wednesday_afternoon},
-                                                {"canton", settings.canton}});
+    auto reply =
+        post("/api/planner/settings", {{"morning", settings.morning},
+                                       {"afternoon", settings.afternoon},
+                                       {"wednesday_afternoon", settings.wednesday_afternoon},
+                                       {"canton", settings.canton}});
     if (!reply || reply->status != 200) return;
     ledger_.acknowledge("planner settings saved", [&] {
       ledger_.planner[file] = text;
@@ -346,12 +348,13 @@ std::vector<std::string> check_after_cut(const fs::path& mount, Ledger& ledger,
   std::size_t lost = 0;
   for (const std::string& revision : ledger.versions) lost += revisions.contains(revision) ? 0 : 1;
   if (lost > 0) {
-    faults.push_back(std::to_string(lost) + " lesson versions answered 200 are neither a lesson "
+    faults.push_back(std::to_string(lost) +
+                     " lesson versions answered 200 are neither a lesson "
                      "nor archived");
   }
   for (const fs::path& file : ledger.archived_lessons) {
-    if (!fs::is_regular_file(file)) faults.push_back("a deletion answered 200 is not archived: " +
-                                                     file.string());
+    if (!fs::is_regular_file(file))
+      faults.push_back("a deletion answered 200 is not archived: " + file.string());
   }
   for (const auto& [folder, count] : ledger.archived_sequences) {
     if (files_under(folder, ".yaml").size() != count) {
@@ -360,8 +363,8 @@ std::vector<std::string> check_after_cut(const fs::path& mount, Ledger& ledger,
     }
   }
   for (const auto& [file, sha] : ledger.exports) {
-    if (sha_of(file) != sha) faults.push_back("an export answered 200 is not whole: " +
-                                              file.string());
+    if (sha_of(file) != sha)
+      faults.push_back("an export answered 200 is not whole: " + file.string());
   }
   for (const auto& [file, text] : ledger.planner) {
     std::string bytes;
@@ -372,8 +375,7 @@ std::vector<std::string> check_after_cut(const fs::path& mount, Ledger& ledger,
     }
     const auto asked = ledger.planner_asked.find(file);
     if (bytes != text && (asked == ledger.planner_asked.end() || bytes != asked->second)) {
-      faults.push_back("planner settings answered 200 are not in " + file.string() + ": " +
-                       bytes);
+      faults.push_back("planner settings answered 200 are not in " + file.string() + ": " + bytes);
     }
     ledger.planner[file] = bytes;  // what is there now is what the next cut must keep
   }
@@ -394,8 +396,8 @@ std::vector<std::string> check_after_cut(const fs::path& mount, Ledger& ledger,
   ledger.planner_asked.clear();
 
   for (const auto& [file, sha] : archives_before) {
-    if (sha_of(file) != sha) faults.push_back("an archive file is gone or changed: " +
-                                              file.string());
+    if (sha_of(file) != sha)
+      faults.push_back("an archive file is gone or changed: " + file.string());
   }
   return faults;
 }
@@ -412,9 +414,9 @@ void make_tree(const fs::path& backing, const fs::path& mount) {
   for (int i = 0; i < 6; ++i) {
     Json lesson = make_lesson(kTitles[i % kTitles.size()], "start-" + std::to_string(i));
     lesson["general"]["sequence"] = kSequences[i % kSequences.size()];
-    files::create_exclusive(backing / "data-1" / "lessons" / ("depart-" + std::to_string(i) +
-                                                              ".yaml"),
-                            lessons::LessonStore::dump(lesson));
+    files::create_exclusive(
+        backing / "data-1" / "lessons" / ("depart-" + std::to_string(i) + ".yaml"),
+        lessons::LessonStore::dump(lesson));
   }
 }
 
@@ -504,7 +506,6 @@ TEST(PowerCut, NothingAcknowledgedIsLostOrTorn) {
   std::error_code ignored;
   fs::remove(mount, ignored);
 }
-
 
 // Each writing act alone on a tree, the power cut the moment it returns: what it acknowledged
 // is there afterwards. The random cuts above found the faults these cases keep fixed.

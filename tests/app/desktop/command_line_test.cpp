@@ -4,13 +4,12 @@
 #include "app/desktop/command_line.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fstream>
 #include <iterator>
@@ -51,9 +50,13 @@ TEST(CommandLine, ReadsEveryCombination) {
       {{"--browser", "--Browser"}, Action::kError, 0, "option inconnue « --Browser »"},
       {{"--self-test=1"}, Action::kError, 0, "option inconnue « --self-test=1 »"},
       {{"leçons"}, Action::kError, 0, "argument inattendu « leçons »"},
-      {{"--browser", "--port"}, Action::kError, 0,
+      {{"--browser", "--port"},
+       Action::kError,
+       0,
        "l’option --port demande un numéro de port (de 1 à 65535)"},
-      {{"--port", "8080"}, Action::kError, 0,
+      {{"--port", "8080"},
+       Action::kError,
+       0,
        "l’option --port ne s’emploie qu’avec --browser (la fenêtre choisit elle-même son "
        "port)"},
   };
@@ -69,8 +72,8 @@ TEST(CommandLine, ReadsEveryCombination) {
 }
 
 TEST(CommandLine, RefusesWhatIsNotAPortNumber) {
-  for (std::string_view value : {"0", "65536", "99999", "-1", "+80", "80a", "８０", " 80", "",
-                                 "0x50", "123456"}) {
+  for (std::string_view value :
+       {"0", "65536", "99999", "-1", "+80", "80a", "８０", " 80", "", "0x50", "123456"}) {
     SCOPED_TRACE(value);
     const CommandLine line = desktop::parse_command_line({"--browser", "--port", value});
     EXPECT_EQ(line.action, Action::kError);
@@ -132,9 +135,9 @@ Outcome run_velumo(const std::string& arguments) {
   const fs::path sandbox = fresh_folder("command-line");
   const fs::path out = sandbox / "out.txt", err = sandbox / "err.txt";
   const std::string command = "env -u VELUMO_DATA_DIR TMPDIR='" + sandbox.string() +
-                              "' VELUMO_SETTINGS_DIR='" + sandbox.string() + "' '" VELUMO_BINARY
-                              "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
-                              "' </dev/null";
+                              "' VELUMO_SETTINGS_DIR='" + sandbox.string() +
+                              "' '" VELUMO_BINARY "' " + arguments + " >'" + out.string() +
+                              "' 2>'" + err.string() + "' </dev/null";
   const int status = std::system(command.c_str());
   auto slurp = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -150,9 +153,9 @@ TEST(CommandLineRun, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, desktop::usage_text());
   EXPECT_EQ(help.err, "");
-  for (const char* part : {"--browser", "--port N", "--self-test", "--version",
-                           "VELUMO_DATA_DIR", "VELUMO_SETTINGS_DIR", "VELUMO_RESOURCE_DIR",
-                           "~/.config/velumo/settings.json"}) {
+  for (const char* part :
+       {"--browser", "--port N", "--self-test", "--version", "VELUMO_DATA_DIR",
+        "VELUMO_SETTINGS_DIR", "VELUMO_RESOURCE_DIR", "~/.config/velumo/settings.json"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 

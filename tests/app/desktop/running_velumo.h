@@ -33,9 +33,9 @@ inline fs::path fresh_folder(const std::string& name) {
 class RunningVelumo {
  public:
   struct Options {
-    std::optional<fs::path> data_dir{};  // VELUMO_DATA_DIR; none: no folder known
+    std::optional<fs::path> data_dir{};      // VELUMO_DATA_DIR; none: no folder known
     std::optional<fs::path> settings_dir{};  // VELUMO_SETTINGS_DIR; none: one in the sandbox
-    std::vector<std::string> arguments{};  // the command line; empty: "--browser"
+    std::vector<std::string> arguments{};    // the command line; empty: "--browser"
   };
 
   RunningVelumo() : RunningVelumo(Options{}) {}

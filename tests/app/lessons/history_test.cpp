@@ -114,10 +114,10 @@ TEST_F(HistoryTest, ListsVersionsNewestFirstWithKindTitleValidityAndEarlierLesso
   const auto before = snapshot();
 
   const std::vector<ArchivedVersion> versions = history_->versions("dictee");
-  EXPECT_EQ(ids(versions), (std::vector<std::string>{"modification-20261211-100000-000000",
-                                                     "modification-20261210-100000-000000",
-                                                     "suppression-20261202-090000-000000",
-                                                     "modification-20261201-080000-000000"}));
+  EXPECT_EQ(ids(versions),
+            (std::vector<std::string>{
+                "modification-20261211-100000-000000", "modification-20261210-100000-000000",
+                "suppression-20261202-090000-000000", "modification-20261201-080000-000000"}));
   ASSERT_EQ(versions.size(), 4U);
   EXPECT_EQ(versions[0].title, "Nouvelle v2");
   EXPECT_TRUE(versions[0].valid);
@@ -141,9 +141,9 @@ TEST_F(HistoryTest, ReadsAVersionAndRefusesInvalidFilesAndHostileValues) {
   files::atomic_replace(root_ / "dehors" / "dictee.yaml", titled("Dehors"));
   fs::create_directory_symlink(root_ / "dehors", archives_ / "modification-20261204-080000-000000");
 
-  EXPECT_EQ(history_->read_version("dictee", "modification-20261201-080000-000000")["general"]
-                                  ["title"],
-            "Première");
+  EXPECT_EQ(
+      history_->read_version("dictee", "modification-20261201-080000-000000")["general"]["title"],
+      "Première");
   EXPECT_THROW(history_->read_version("dictee", "modification-20261202-080000-000000"),
                yaml::SyntaxError);
   EXPECT_THROW(history_->read_version("dictee", "modification-20261203-080000-000000"),
@@ -161,16 +161,15 @@ TEST_F(HistoryTest, ReadsAVersionAndRefusesInvalidFilesAndHostileValues) {
     EXPECT_THROW(history_->read_version(slug, id), NotFound) << id;
   }
   for (const char* slug : {"../dictee", "/etc/passwd", "", "Dictee", "a/b", "..", "x.yaml"}) {
-    EXPECT_THROW(history_->read_version(slug, "modification-20261201-080000-000000"),
-                 InvalidInput)
+    EXPECT_THROW(history_->read_version(slug, "modification-20261201-080000-000000"), InvalidInput)
         << slug;
     EXPECT_THROW(history_->versions(slug), InvalidInput) << slug;
   }
 }
 
 TEST_F(HistoryTest, RestoringAVersionIsAnOrdinarySave) {
-  const auto [slug, first] = store_->save(lesson({{"title", "Dictée"}}), std::nullopt,
-                                          std::nullopt, std::nullopt);
+  const auto [slug, first] =
+      store_->save(lesson({{"title", "Dictée"}}), std::nullopt, std::nullopt, std::nullopt);
   const auto [same, second] =
       store_->save(lesson({{"title", "Dictée modifiée"}}), slug, first, archives_);
   const std::vector<ArchivedVersion> versions = history_->versions(slug);
@@ -217,10 +216,10 @@ TEST_F(HistoryTest, DeletedLessonsAreGroupedByActAndRestoredWithoutOverwriting) 
   // A slug taken meanwhile: the lesson comes back beside it, the newcomer stays as it is.
   write("s1-l2-écrire.yaml", titled("Nouvelle venue"));
   const std::string newcomer = bytes_of("s1-l2-écrire");
-  EXPECT_EQ(history_->restore_deleted(acts[2].folder.id),
-            (std::vector<std::pair<std::string, std::string>>{{"s1-l1-lire", "s1-l1-lire"},
-                                                              {"s1-l2-écrire", "s1-l2-écrire-2"},
-                                                              {"seule", "seule"}}));
+  EXPECT_EQ(
+      history_->restore_deleted(acts[2].folder.id),
+      (std::vector<std::pair<std::string, std::string>>{
+          {"s1-l1-lire", "s1-l1-lire"}, {"s1-l2-écrire", "s1-l2-écrire-2"}, {"seule", "seule"}}));
   EXPECT_EQ(bytes_of("s1-l2-écrire"), newcomer);
   EXPECT_EQ(store_->load("s1-l2-écrire-2")["general"]["title"], "S1 L2 Écrire");
   // A second click brings nothing back twice, and says why.
@@ -262,7 +261,7 @@ TEST_F(HistoryTest, ALessonChangedOrDeletedAgainLeavesTheOlderDeletion) {
 TEST_F(HistoryTest, RemovesOnlyStaleHiddenTemporaryFiles) {
   const std::time_t old = std::time(nullptr) - 2 * 24 * 3600;
   auto age = [&](const fs::path& path) {
-    const struct utimbuf times {old, old};
+    const struct utimbuf times { old, old };
     ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
   };
   write("garde.yaml", titled("Garde"));
@@ -276,9 +275,9 @@ TEST_F(HistoryTest, RemovesOnlyStaleHiddenTemporaryFiles) {
   fs::create_symlink(root_ / "ailleurs", lessons_ / ".lien.tmp");
 
   EXPECT_EQ(remove_stale_temporary_files(lessons_), 1U);
-  EXPECT_EQ(lesson_entries(), (std::vector<std::string>{".dossier.tmp", ".garde.yaml",
-                                                        ".lien.tmp", ".recent.abc.tmp",
-                                                        "garde.yaml", "visible.tmp"}));
+  EXPECT_EQ(lesson_entries(),
+            (std::vector<std::string>{".dossier.tmp", ".garde.yaml", ".lien.tmp", ".recent.abc.tmp",
+                                      "garde.yaml", "visible.tmp"}));
   EXPECT_EQ(remove_stale_temporary_files(root_ / "absent"), 0U);
 }
 

@@ -325,8 +325,8 @@ TEST_F(StoreTest, ValuesWithoutFaithfulFormAreRefusedWithTheFieldAndTheFix) {
       "note: 1}]\n"
       "summary: {key_learnings: '', challenges: '', strategies: '', closing: ''}\n";
   struct Case {
-    const char* extra;    // appended to `base`
-    const char* line;     // the expected message line ("" when the file is valid)
+    const char* extra;  // appended to `base`
+    const char* line;   // the expected message line ("" when the file is valid)
   };
   const std::vector<Case> cases = {
       {"date: 2026-01-05\n",
@@ -402,8 +402,8 @@ TEST_F(StoreTest, UnfaithfulValuesJoinTheSchemaErrorsByLocation) {
                              {"exercises", ""},
                              {"x", std::uint64_t{1} << 60}}};
   EXPECT_EQ(error_fields(*store_, document),
-            (std::vector<std::string>{"activities.0.x", "general.title", "general.title",
-                                      "version", "version"}));
+            (std::vector<std::string>{"activities.0.x", "general.title", "general.title", "version",
+                                      "version"}));
 }
 
 class ListTest : public StoreTest {

@@ -1,6 +1,8 @@
 // The archives through the in-process client: versions of a lesson, deleted lessons, and
 // bringing either back.
 
+#include "app/web/history_pages.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/web/history_pages.h"
 #include "lib/files/files.h"
 #include "lib/http/request.h"
 #include "tests/app/web/lesson_api_fixture.h"
@@ -68,8 +69,8 @@ TEST_F(HistoryPagesTest, ListReadAndRestoreAVersion) {
   EXPECT_EQ(stale.json()["conflict"], true);
   EXPECT_EQ(archived().size(), 1U);
 
-  const http::Response restored =
-      post("/api/lessons/" + slug + "/restore", {{"version", id}, {"revision", second["revision"]}});
+  const http::Response restored = post("/api/lessons/" + slug + "/restore",
+                                       {{"version", id}, {"revision", second["revision"]}});
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(restored.json()["slug"], slug);
   EXPECT_NE(restored.json()["revision"], second["revision"]);
@@ -91,9 +92,9 @@ TEST_F(HistoryPagesTest, InvalidArchivesAndHostileValuesAreRefused) {
   EXPECT_EQ(invalid.json()["ok"], false);
   EXPECT_THAT(invalid.json()["error"].get<std::string>(), HasSubstr("pas une fiche valide"));
   EXPECT_EQ(client_->get("/api/lessons/dictee/versions").json()["versions"][0]["valid"], false);
-  const http::Response refused = post("/api/lessons/dictee/restore",
-                                      {{"version", "modification-20261201-080000-000000"},
-                                       {"revision", "x"}});
+  const http::Response refused =
+      post("/api/lessons/dictee/restore",
+           {{"version", "modification-20261201-080000-000000"}, {"revision", "x"}});
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(files::read_file(root_ / "lessons" / "dictee.yaml"), before);
 
@@ -246,9 +247,9 @@ TEST_F(DraftTest, KeptOutsideTheDataFolderOfferedThenRemoved) {
 }
 
 TEST_F(DraftTest, NewLessonDraftsAndDraftsAlreadySaved) {
-  ASSERT_EQ(post("/api/drafts", {{"slug", ""}, {"lesson", lesson({{"title", "Pas encore"}})}})
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/api/drafts", {{"slug", ""}, {"lesson", lesson({{"title", "Pas encore"}})}}).status,
+      200);
   EXPECT_EQ(draft_of("")["changed"], false);
   EXPECT_THAT(client_->get("/new?brouillon=1").body, HasSubstr("Pas encore"));
 

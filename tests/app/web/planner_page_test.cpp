@@ -309,10 +309,9 @@ TEST_F(PlannerPageTest, LessonsFillTheGridAndTheListToPlace) {
   };
   EXPECT_EQ(count("class=\"card-actions\" aria-label=\"Actions\""), 4u);
   EXPECT_EQ(count("data-in-sequence"), 1u);  // only "fractions" belongs to a sequence
-  EXPECT_NE(response.body.find("data-revision=\"" +
-                               crypto::sha256_hex(files::read_file(root_ / "lessons" /
-                                                                   "fractions.yaml")) +
-                               "\""),
+  EXPECT_NE(response.body.find(
+                "data-revision=\"" +
+                crypto::sha256_hex(files::read_file(root_ / "lessons" / "fractions.yaml")) + "\""),
             std::string::npos);
   const auto title = response.body.find("<span class=\"card-title\">Les fractions</span>");
   const auto subject = response.body.find("<span class=\"card-subject\">Mathématiques</span>");

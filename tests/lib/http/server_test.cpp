@@ -308,8 +308,8 @@ TEST_F(ServerTest, KeptAliveConnectionServesManyRequestsWithoutNagleDelay) {
     const std::string reply =
         round_trip(sock, "GET /echo/n" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(status_of(reply), 200) << "request " << i;
-    EXPECT_EQ(body_of(reply), "/echo/n" + std::to_string(i) + "|n" + std::to_string(i) +
-                                  "|||" + "|127.0.0.1");
+    EXPECT_EQ(body_of(reply),
+              "/echo/n" + std::to_string(i) + "|n" + std::to_string(i) + "|||" + "|127.0.0.1");
     EXPECT_EQ(reply.find("Connection: close"), std::string::npos) << "request " << i;
   }
   // The server's end sends small writes at once instead of waiting for an acknowledgement.
@@ -399,8 +399,7 @@ TEST_F(ServerTest, OnlyAFewHandlersRunAtOnceAndIdleConnectionsHoldNoSlot) {
   std::vector<int> idle;
   for (int i = 0; i < 5; ++i) {
     idle.push_back(connect_local(port));
-    ASSERT_EQ(status_of(round_trip(idle.back(), "GET /echo/i HTTP/1.1\r\nHost: x\r\n\r\n")),
-              200);
+    ASSERT_EQ(status_of(round_trip(idle.back(), "GET /echo/i HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
   }
   auto dialog = std::async(std::launch::async, [port] { return get(port, "/dialog"); });
   entered_.wait();
@@ -415,8 +414,8 @@ TEST_F(ServerTest, OnlyAFewHandlersRunAtOnceAndIdleConnectionsHoldNoSlot) {
                                  [port, i] { return get(port, "/work/w" + std::to_string(i)); }));
   }
   std::this_thread::sleep_for(300ms);
-  waiting.push_back(std::async(std::launch::async,
-                               [port] { return get(port, "/work/trusted", "X-Trusted: yes\r\n"); }));
+  waiting.push_back(std::async(
+      std::launch::async, [port] { return get(port, "/work/trusted", "X-Trusted: yes\r\n"); }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(running.load(), 2);
   {
