@@ -25,7 +25,9 @@ void write_file(const fs::path& path, const std::string& bytes, bool sync,
   int fd = ::open(path.c_str(), O_WRONLY | flags, 0644);
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  if (sync) ASSERT_EQ(::fsync(fd), 0);
+  if (sync) {
+    ASSERT_EQ(::fsync(fd), 0);
+  }
   ASSERT_EQ(::close(fd), 0);
 }
 
