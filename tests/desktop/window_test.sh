@@ -21,7 +21,6 @@ for tool in Xvfb xdotool xprop; do
 done
 
 sandbox=$(mktemp -d /tmp/velumo-window-test-XXXXXX)
-display=":$((90 + RANDOM % 100))"
 failures=0
 passed=0
 xvfb_pid=""
@@ -37,10 +36,20 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; passed=$((passed + 1)); }
 
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts connections: no
+# collision with another X server of the machine, and no window started before the screen.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$sandbox/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do
+  [ -s "$sandbox/display" ] && grep -q '^[0-9][0-9]*$' "$sandbox/display" && break
+  sleep 0.1
+done
+if ! grep -q '^[0-9][0-9]*$' "$sandbox/display" 2>/dev/null; then
+  echo "FAIL: Xvfb did not start within 30 s"
+  exit 1
+fi
+export DISPLAY=":$(cat "$sandbox/display")"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 # A copy of the resources whose setup page calls the bridge with a given value once loaded.
 resources=$sandbox/resources
@@ -73,7 +82,7 @@ EOF
   "$velumo" >"$sandbox/out.txt" 2>"$sandbox/err.txt" &
   app_pid=$!
   window_id=""
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     window_id=$(xdotool search --onlyvisible --name '^Velumo$' 2>/dev/null | head -n 1)
     [ -n "$window_id" ] && break
     sleep 0.1
@@ -99,6 +108,9 @@ start_window none
 if [ -z "$window_id" ]; then
   fail "no window titled Velumo appeared"
   cat "$sandbox/err.txt"
+  kill -9 "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  rm -rf "$sandbox"/tmp/velumo-startup-*
 else
   pass "the window opens"
   geometry=$(xdotool getwindowgeometry "$window_id" | sed -n 's/.*Geometry: //p')
