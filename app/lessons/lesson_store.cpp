@@ -2,8 +2,6 @@
 
 #include "app/lessons/lesson_store.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -53,24 +51,7 @@ jsonschema::Json parse_schema(const std::string& bytes, const fs::path& schema_p
 
 // `s` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD. File names on
 // Linux are bytes; rows must stay printable and sortable.
-std::string printable(std::string_view s) {
-  if (text::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto length = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(s.data() + start, static_cast<std::size_t>(i - start));
-    }
-  }
-  return out;
-}
+std::string printable(std::string_view s) { return text::with_replacement_characters(s); }
 
 std::string field_name(const std::vector<jsonschema::PathElement>& path) {
   if (path.empty()) return "document";

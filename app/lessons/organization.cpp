@@ -1,8 +1,5 @@
 // Under which sequence, number and subdomain a lesson is listed, and how numbers order.
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "app/lessons/fields.h"
 #include "app/lessons/lesson_store.h"
 #include "lib/text/text.h"
@@ -52,27 +49,12 @@ std::string LessonStore::_subdomain(const Lesson& general) {
 }
 
 NumberKey LessonStore::_number_key(std::string_view number) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(number.data());
-  const auto length = static_cast<int32_t>(number.size());
   NumberKey key;
-  bool in_run = false;
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    // Any decimal digit counts, not only ASCII: the organization rule copies digits of other
-    // scripts from titles as written.
-    const bool digit = c >= 0 && u_isdigit(c);
-    if (digit) {
-      in_run = true;
-      const char value = static_cast<char>('0' + u_charDigitValue(c));
-      if (!(key.digits.empty() && value == '0')) key.digits += value;
-    } else if (in_run) {
-      break;
-    }
-  }
-  if (in_run) {
+  // Any decimal digit counts, not only ASCII: the organization rule copies digits of other
+  // scripts from titles as written.
+  if (auto digits = text::first_digit_run(number)) {
     key.kind = 0;
-    if (key.digits.empty()) key.digits = "0";
+    key.digits = std::move(*digits);
     return key;
   }
   key.kind = 1;

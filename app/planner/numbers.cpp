@@ -1,11 +1,9 @@
 #include "app/planner/numbers.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <limits>
 
 #include "app/planner/placement.h"
+#include "lib/text/text.h"
 
 namespace velumo::planner {
 namespace {
@@ -19,18 +17,11 @@ class Cursor {
  public:
   explicit Cursor(std::string_view text) : text_(text) {}
   bool done() const { return pos_ >= text_.size(); }
-  UChar32 peek() const {
-    int32_t i = static_cast<int32_t>(pos_);
-    UChar32 c;
-    U8_NEXT(text_.data(), i, static_cast<int32_t>(text_.size()), c);
-    return c;
+  int32_t peek() const {
+    std::size_t next = pos_;
+    return text::next_code_point(text_, next);
   }
-  void advance() {
-    int32_t i = static_cast<int32_t>(pos_);
-    UChar32 c;
-    U8_NEXT(text_.data(), i, static_cast<int32_t>(text_.size()), c);
-    pos_ = static_cast<std::size_t>(i);
-  }
+  void advance() { text::next_code_point(text_, pos_); }
   std::size_t pos() const { return pos_; }
 
   void skip_space() {
@@ -49,11 +40,8 @@ class Cursor {
     return value;
   }
 
-  static bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-  static int digit(UChar32 c) {
-    if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return -1;
-    return u_charDigitValue(c);
-  }
+  static bool is_space(int32_t c) { return text::is_white_space(c); }
+  static int digit(int32_t c) { return text::decimal_digit_value(c); }
 
  private:
   std::string_view text_;

@@ -43,16 +43,12 @@ std::string folded(std::string_view s) {
   }
 }
 
-// The value of the first run of ASCII digits in `number`, when it has one of a sensible size.
+// The value of the first run of digits in `number` (of any script, as the sorting reads it),
+// when it has one of a sensible size.
 std::optional<unsigned long> leading_value(std::string_view number) {
-  const auto start = number.find_first_of("0123456789");
-  if (start == std::string_view::npos) return std::nullopt;
-  auto end = number.find_first_not_of("0123456789", start);
-  if (end == std::string_view::npos) end = number.size();
-  std::string_view digits = number.substr(start, end - start);
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  if (digits.size() > 6) return std::nullopt;
-  return std::stoul(std::string(digits));
+  const std::optional<std::string> digits = text::first_digit_run(number);
+  if (!digits || digits->size() > 6) return std::nullopt;
+  return std::stoul(*digits);
 }
 
 // The number that a lesson added at the end of the sequence takes: one more than the highest

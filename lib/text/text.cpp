@@ -99,6 +99,51 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
+int32_t next_code_point(std::string_view s, std::size_t& pos) {
+  auto i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
+  pos = static_cast<std::size_t>(i);
+  return c < 0 ? -1 : c;
+}
+
+int decimal_digit_value(int32_t code_point) {
+  if (code_point < 0 || u_charType(code_point) != U_DECIMAL_DIGIT_NUMBER) return -1;
+  return u_charDigitValue(code_point);
+}
+
+bool is_white_space(int32_t code_point) { return code_point >= 0 && u_isUWhiteSpace(code_point); }
+
+std::optional<std::string> first_digit_run(std::string_view s) {
+  std::optional<std::string> digits;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const int value = decimal_digit_value(next_code_point(s, pos));
+    if (value < 0) {
+      if (digits) break;
+      continue;
+    }
+    if (!digits) digits.emplace();
+    if (!(digits->empty() && value == 0)) digits->push_back(static_cast<char>('0' + value));
+  }
+  if (digits && digits->empty()) *digits = "0";
+  return digits;
+}
+
+std::string with_replacement_characters(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    if (next_code_point(s, pos) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::size_t code_point_count(std::string_view s) {
   if (!is_valid_utf8(s)) throw std::invalid_argument("texte UTF-8 invalide");
   std::size_t count = 0;

@@ -4,6 +4,7 @@
 // guess at what the bytes meant.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,29 @@ std::string trim(std::string_view s);
 
 // Number of code points (for JSON Schema string lengths).
 std::size_t code_point_count(std::string_view s);
+
+// Reading text one code point at a time, for the modules that classify characters without
+// depending on ICU themselves.
+
+// The code point that starts at byte `pos` of `s` (`pos` < s.size()), with `pos` moved past
+// it. A malformed or truncated sequence reads as -1 and `pos` moves past its bytes.
+int32_t next_code_point(std::string_view s, std::size_t& pos);
+
+// The value 0–9 of a decimal digit of any script (General_Category Nd: "٣" and "३" are 3),
+// or -1 for any other code point, -1 included.
+int decimal_digit_value(int32_t code_point);
+
+// True for Unicode white space (the White_Space property, which holds no-break spaces).
+bool is_white_space(int32_t code_point);
+
+// The first run of decimal digits of `s`, whatever their script, written in ASCII digits
+// without leading zeros ("0" for a run of zeros): "Leçon ٠٣/8" gives "3". nullopt when `s`
+// holds no digit. Malformed UTF-8 bytes count as non-digits; nothing throws.
+std::optional<std::string> first_digit_run(std::string_view s);
+
+// `s` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD, so that a
+// name read from the disk can be shown and sorted.
+std::string with_replacement_characters(std::string_view s);
 
 // A compiled ICU regular expression whose \d, \s, \w and \b are Unicode-aware. Immutable
 // after construction and safe to share between threads (matching clones a matcher).

@@ -184,6 +184,41 @@ TEST_F(HomePageTest, AddLinkCarriesSequenceSubjectSubdomainAndNextNumber) {
                                    "Math%C3%A9matiques&amp;subdomain=Nombres&amp;number=11\""));
 }
 
+// The next number reads a lesson number's first run of digits as the sorting and the planner
+// do: digits of any script, leading zeros, text around them.
+TEST_F(HomePageTest, AddLinkReadsTheFirstDigitRunInAnyScript) {
+  struct Case {
+    std::vector<std::string> numbers;
+    std::string next;
+  };
+  const std::vector<Case> cases = {
+      {{"١", "٢", "٣"}, "4"},           // Arabic-Indic digits
+      {{"१२"}, "13"},                   // Devanagari
+      {{"Leçon ０７/9", "2"}, "8"},     // fullwidth digits after a word, then a fraction
+      {{"007", "2"}, "8"},              // leading zeros
+      {{"sans numéro", "aussi"}, "3"},  // no digits: the count plus one
+      {{"1234567"}, "2"},               // too long to be a lesson number
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const std::string sequence = "Suite " + std::to_string(c);
+    for (std::size_t i = 0; i < cases[c].numbers.size(); ++i) {
+      put("s" + std::to_string(c) + "-" + std::to_string(i) + ".yaml",
+          lesson({{"title", "Leçon " + std::to_string(i)},
+                  {"sequence", sequence},
+                  {"subject", "Mathématiques"},
+                  {"lesson_number", cases[c].numbers[i]}}));
+    }
+  }
+  const std::string body = client_->get("/").body;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const std::string link = "/new?sequence=Suite%20" + std::to_string(c) + "&amp;";
+    const auto at = body.find(link);
+    ASSERT_NE(at, std::string::npos) << "case " << c;
+    const auto number = body.find("number=", at) + 7;
+    EXPECT_EQ(body.substr(number, body.find('"', number) - number), cases[c].next) << "case " << c;
+  }
+}
+
 TEST_F(HomePageTest, SequenceDeletionWarnsAboutOtherSubjects) {
   put("fr.yaml", lesson({{"title", "Un"}, {"sequence", "Lecture"}, {"subject", "Français"}}));
   put("de.yaml", lesson({{"title", "Eins"}, {"sequence", "Lecture"}, {"subject", "Allemand"}}));

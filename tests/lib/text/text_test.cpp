@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +87,39 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(text::trim(input), expected) << testing::PrintToString(std::string(input));
   }
+}
+
+TEST(Digits, FirstRunInAnyScriptAsAsciiWithoutLeadingZeros) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"3", "3"},          {"Leçon 12/8", "12"},   {"٠٣", "3"},  // Arabic-Indic ٠٣
+      {"१२ a 5", "12"},                          // Devanagari १२, then a second run ignored
+      {"０７", "7"},                             // fullwidth ０７
+      {"000", "0"},        {"²", std::nullopt},  // superscript two is not a decimal digit
+      {"Ⅷ", std::nullopt},                       // roman numeral eight neither
+      {"x\xC3y7", "7"},                          // a malformed byte is a non-digit, never an error
+      {"", std::nullopt},  {"sans", std::nullopt},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(text::first_digit_run(input), expected) << testing::PrintToString(std::string(input));
+  }
+  std::size_t pos = 0;
+  EXPECT_EQ(text::decimal_digit_value(text::next_code_point("३", pos)), 3);
+  EXPECT_EQ(pos, 3u);
+  pos = 0;
+  EXPECT_EQ(text::next_code_point("\xE2\x82", pos), -1);  // truncated: read as one bad unit
+  EXPECT_GT(pos, 0u);
+  EXPECT_TRUE(text::is_white_space(0x00A0));
+  EXPECT_FALSE(text::is_white_space(0x200B));
+  EXPECT_FALSE(text::is_white_space(-1));
+}
+
+TEST(InvalidUtf8, ReplacementKeepsWellFormedTextAndMarksEachBadByteRun) {
+  EXPECT_EQ(text::with_replacement_characters("été"), "été");
+  EXPECT_EQ(text::with_replacement_characters("a\xFF"
+                                              "b"),
+            "a\uFFFD"
+            "b");
+  EXPECT_EQ(text::with_replacement_characters("\xC3"), "\uFFFD");
 }
 
 TEST(CodePoints, CountsCodePointsNotBytesOrGraphemes) {
