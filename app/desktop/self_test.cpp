@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
@@ -19,9 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-const std::vector<std::string> kChecks = {"window assets", "YAML save/load",
-                                          "revision and archive", "lesson PDF",
-                                          "weekly PDF", "cantonal calendars"};
+const std::vector<std::string> kChecks = {"window assets", "YAML save/load", "revision and archive",
+                                          "lesson PDF",    "weekly PDF",     "cantonal calendars"};
 
 constexpr std::size_t kExcerptBytes = 500;
 
@@ -123,8 +121,7 @@ SelfTestResult run() {
   check(client.post_json("/api/lessons", change).status == 200, "modification de fiche");
   check(count_files(folder.path() / "archives", ".yaml", true) == 1,
         "archivage avant modification");
-  check(client.post_json("/api/lessons", change).status == 409,
-        "refus d’une révision périmée");
+  check(client.post_json("/api/lessons", change).status == 409, "refus d’une révision périmée");
 
   const http::Response lesson_pdf = client.post_json("/pdf", lesson);
   check(lesson_pdf.status == 200, "/pdf : " + excerpt(lesson_pdf.body));

@@ -18,7 +18,7 @@
 namespace velumo::lessons {
 class LessonStore;
 struct LessonSummary;
-}
+}  // namespace velumo::lessons
 
 namespace velumo::planner {
 

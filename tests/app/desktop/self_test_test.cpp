@@ -1,18 +1,17 @@
 // `velumo --self-test` run as a user runs it: the printed line, the exit status, the folders
 // it leaves behind, and the failures of a damaged installation.
 
+#include "app/desktop/self_test.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
+#include <functional>
 #include <nlohmann/json.hpp>
-
-#include "app/desktop/self_test.h"
+#include <string>
 
 namespace {
 

@@ -76,8 +76,9 @@ TEST_F(DataFolderEndpoints, UnusableFolderAnswers400AndKeepsTheSettings) {
   const Json reply = post("/settings/change-data-directory");
   EXPECT_EQ(last_status_, 400);
   EXPECT_EQ(reply, Json({{"ok", false},
-                         {"error", "Ce dossier n’est pas accessible en écriture. Choisissez un "
-                                   "autre emplacement."}}));
+                         {"error",
+                          "Ce dossier n’est pas accessible en écriture. Choisissez un "
+                          "autre emplacement."}}));
   EXPECT_EQ(testing::read_file(location_->settings_file()), settings);
   EXPECT_EQ(app_->config().root(), fs::canonical(sandbox_ / "first"));
 }
@@ -109,7 +110,8 @@ TEST_F(DataFolderEndpoints, SuccessMovesTheWholeApplication) {
   Json created = post("/api/lessons", {{"lesson", lesson}});
   ASSERT_EQ(last_status_, 200) << created.dump();
   lesson["general"]["level"] = "9H";
-  post("/api/lessons", {{"lesson", lesson}, {"slug", created["slug"]}, {"revision", created["revision"]}});
+  post("/api/lessons",
+       {{"lesson", lesson}, {"slug", created["slug"]}, {"revision", created["revision"]}});
   ASSERT_EQ(last_status_, 200);
   EXPECT_FALSE(fs::is_empty(resolved / "archives"));
   EXPECT_FALSE(fs::exists(sandbox_ / "startup" / "archives"));
