@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds, and starts Velumo
-# make test  installs what is missing, builds, and runs every test
+# make test  installs what is missing, builds, checks the habits (make lint), runs every test
+# make lint  the checks that CI runs before the tests (scripts/lint says which)
 # make torture  long runs of the concurrency, crash and power-cut tests (TORTURE_SECONDS,
 #               CRASH_KILLS, POWER_CUTS) and of the differential test against python3-yaml and
 #               python3-jsonschema (DIFFERENTIAL_CASES, DIFFERENTIAL_SEED)
@@ -11,7 +12,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test torture bench sanitize fuzz package package-check clean
+.PHONY: all deps configure build run lint test torture bench sanitize fuzz package package-check clean
 
 all: build
 
@@ -27,7 +28,11 @@ build: configure
 run: build
 	@$(BUILD)/app/desktop/velumo
 
+lint: deps
+	@bash scripts/lint
+
 test: build
+	@bash scripts/lint
 	@bash scripts/run-tests $(BUILD)
 
 TORTURE_SECONDS ?= 600
