@@ -12,585 +12,648 @@
  * page then loads itself anew and shows the confirmation, whose undo button posts those
  * changes back.
  */
-(function () {
-  "use strict";
+import * as tools from "./teaching-tools.js";
 
-  var data = JSON.parse(document.getElementById("planner-data").textContent);
+const data = JSON.parse(document.getElementById("planner-data").textContent);
 
-  function weekAddress(canton, year, week) {
-    return "/semainier?canton=" + encodeURIComponent(canton) + "&year=" + encodeURIComponent(year) +
-      "&week=" + encodeURIComponent(week);
-  }
+function weekAddress(canton, year, week) {
+  return (
+    "/semainier?canton=" +
+    encodeURIComponent(canton) +
+    "&year=" +
+    encodeURIComponent(year) +
+    "&week=" +
+    encodeURIComponent(week)
+  );
+}
 
-  // The same week number when the other calendar has it, else its last week.
-  function clampWeek(week, limit) {
-    if (typeof limit !== "number" || limit < 1) return week;
-    return Math.max(1, Math.min(week, limit));
-  }
+// The same week number when the other calendar has it, else its last week.
+function clampWeek(week, limit) {
+  if (typeof limit !== "number" || limit < 1) return week;
+  return Math.max(1, Math.min(week, limit));
+}
 
-  function go(address) {
-    window.location.assign(address);
-  }
+function go(address) {
+  window.location.assign(address);
+}
 
-  function setupNavigation() {
-    var form = document.getElementById("week-form");
-    var canton = document.getElementById("canton-select");
-    var year = document.getElementById("year-select");
-    var week = document.getElementById("week-select");
+function setupNavigation() {
+  const form = document.getElementById("week-form");
+  const canton = document.getElementById("canton-select");
+  const year = document.getElementById("year-select");
+  const week = document.getElementById("week-select");
 
-    canton.addEventListener("change", function () {
-      go(weekAddress(canton.value, data.year, clampWeek(data.week, data.canton_limits[canton.value])));
-    });
-    year.addEventListener("change", function () {
-      go(weekAddress(data.canton, year.value, clampWeek(data.week, data.year_limits[year.value])));
-    });
-    week.addEventListener("change", function () {
-      go(weekAddress(data.canton, data.year, week.value));
-    });
-    // Without a script the form is sent as it is; with one, every change already moved.
-    form.addEventListener("submit", function (event) {
+  canton.addEventListener("change", function () {
+    go(
+      weekAddress(canton.value, data.year, clampWeek(data.week, data.canton_limits[canton.value])),
+    );
+  });
+  year.addEventListener("change", function () {
+    go(weekAddress(data.canton, year.value, clampWeek(data.week, data.year_limits[year.value])));
+  });
+  week.addEventListener("change", function () {
+    go(weekAddress(data.canton, data.year, week.value));
+  });
+  // Without a script the form is sent as it is; with one, every change already moved.
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    go(weekAddress(canton.value, year.value, week.value));
+  });
+
+  document.addEventListener("keydown", function (event) {
+    if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (document.querySelector("dialog[open]")) return;
+    const target = event.target;
+    const inControl =
+      target &&
+      target.closest &&
+      target.closest("input, select, textarea, button, [contenteditable]");
+    let previous = null;
+    if (
+      (event.altKey && event.key === "PageUp") ||
+      (!event.altKey && !inControl && event.key === "ArrowLeft")
+    ) {
+      previous = true;
+    } else if (
+      (event.altKey && event.key === "PageDown") ||
+      (!event.altKey && !inControl && event.key === "ArrowRight")
+    ) {
+      previous = false;
+    }
+    if (previous === null) return;
+    const link = document.getElementById(previous ? "previous-week" : "next-week");
+    if (link && link.tagName === "A") {
       event.preventDefault();
-      go(weekAddress(canton.value, year.value, week.value));
-    });
+      go(link.getAttribute("href"));
+    }
+  });
+}
 
-    document.addEventListener("keydown", function (event) {
-      if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.shiftKey) return;
-      if (document.querySelector("dialog[open]")) return;
-      var target = event.target;
-      var inControl = target && target.closest &&
-        target.closest("input, select, textarea, button, [contenteditable]");
-      var previous = null;
-      if ((event.altKey && event.key === "PageUp") ||
-          (!event.altKey && !inControl && event.key === "ArrowLeft")) {
-        previous = true;
-      } else if ((event.altKey && event.key === "PageDown") ||
-                 (!event.altKey && !inControl && event.key === "ArrowRight")) {
-        previous = false;
-      }
-      if (previous === null) return;
-      var link = document.getElementById(previous ? "previous-week" : "next-week");
-      if (link && link.tagName === "A") {
-        event.preventDefault();
-        go(link.getAttribute("href"));
-      }
-    });
-  }
-
-  function setupExport() {
-    var button = document.getElementById("export-button");
-    button.addEventListener("click", function () {
-      Velumo.setBusy(button, true, "Export en cours…");
-      Velumo.exportPdf("/pdf/planner", { canton: data.canton, year: data.year, week: data.week },
-        "planner-message").then(function () {
-        Velumo.setBusy(button, false);
+function setupExport() {
+  const button = document.getElementById("export-button");
+  button.addEventListener("click", function () {
+    tools.setBusy(button, true, "Export en cours…");
+    tools
+      .exportPdf(
+        "/pdf/planner",
+        { canton: data.canton, year: data.year, week: data.week },
+        "planner-message",
+      )
+      .then(function () {
+        tools.setBusy(button, false);
       });
+  });
+}
+
+// Whole numbers go as numbers; anything else goes as typed, so that the server's French
+// message explains what is wrong.
+function periodValue(input) {
+  const text = input.value.trim();
+  return /^[0-9]+$/.test(text) ? Number(text) : text;
+}
+
+function setupSettings() {
+  const dialog = document.getElementById("settings-dialog");
+  const form = document.getElementById("settings-form");
+  const morning = document.getElementById("settings-morning");
+  const afternoon = document.getElementById("settings-afternoon");
+  const wednesday = document.getElementById("settings-wednesday");
+  const save = document.getElementById("settings-save");
+  const message = document.getElementById("settings-message");
+  let opener = null;
+
+  function radios() {
+    return Array.prototype.slice.call(form.querySelectorAll("input[name=canton]"));
+  }
+
+  function clearErrors() {
+    [morning, afternoon, wednesday].concat(radios()).forEach(function (field) {
+      field.removeAttribute("aria-invalid");
     });
+    tools.showMessage(message, "", "error");
   }
 
-  // Whole numbers go as numbers; anything else goes as typed, so that the server's French
-  // message explains what is wrong.
-  function periodValue(input) {
-    var text = input.value.trim();
-    return /^[0-9]+$/.test(text) ? Number(text) : text;
+  // The dialog always opens on the saved settings, whatever an earlier visit left in it.
+  function reset() {
+    morning.value = String(data.settings.morning);
+    afternoon.value = String(data.settings.afternoon);
+    wednesday.checked = data.settings.wednesday_afternoon === true;
+    radios().forEach(function (radio) {
+      radio.checked = radio.value === data.settings.canton;
+    });
+    clearErrors();
   }
 
-  function setupSettings() {
-    var dialog = document.getElementById("settings-dialog");
-    var form = document.getElementById("settings-form");
-    var morning = document.getElementById("settings-morning");
-    var afternoon = document.getElementById("settings-afternoon");
-    var wednesday = document.getElementById("settings-wednesday");
-    var save = document.getElementById("settings-save");
-    var message = document.getElementById("settings-message");
-    var opener = null;
+  function open(event) {
+    opener = event && event.currentTarget ? event.currentTarget : null;
+    reset();
+    dialog.showModal();
+    morning.focus();
+    morning.select();
+  }
 
-    function radios() {
-      return Array.prototype.slice.call(form.querySelectorAll("input[name=canton]"));
-    }
+  function close() {
+    if (dialog.open) dialog.close();
+  }
 
-    function clearErrors() {
-      [morning, afternoon, wednesday].concat(radios()).forEach(function (field) {
-        field.removeAttribute("aria-invalid");
+  dialog.addEventListener("close", function () {
+    if (opener && document.body.contains(opener)) opener.focus();
+  });
+  document.getElementById("settings-button").addEventListener("click", open);
+  document.querySelectorAll("[data-open-settings]").forEach(function (button) {
+    button.addEventListener("click", open);
+  });
+  document.getElementById("settings-cancel").addEventListener("click", close);
+  document.getElementById("settings-close").addEventListener("click", close);
+  // A click on the backdrop (outside the form) closes, as Escape does.
+  dialog.addEventListener("click", function (event) {
+    if (event.target === dialog) close();
+  });
+
+  function markInvalid(text, body) {
+    let fields = [];
+    if (/périodes par demi-journée/.test(text)) {
+      [
+        [morning, body.morning],
+        [afternoon, body.afternoon],
+      ].forEach(function (pair) {
+        const value = pair[1];
+        if (typeof value !== "number" || value < 0 || value > 10) fields.push(pair[0]);
       });
-      Velumo.showMessage(message, "", "error");
+      if (fields.length === 0) fields = [morning, afternoon];
+    } else if (/au moins une période/.test(text)) {
+      fields = [morning, afternoon];
+    } else if (/mercredi/i.test(text)) {
+      fields = [wednesday];
+    } else if (/[Cc]anton/.test(text)) {
+      fields = radios();
     }
-
-    // The dialog always opens on the saved settings, whatever an earlier visit left in it.
-    function reset() {
-      morning.value = String(data.settings.morning);
-      afternoon.value = String(data.settings.afternoon);
-      wednesday.checked = data.settings.wednesday_afternoon === true;
-      radios().forEach(function (radio) { radio.checked = radio.value === data.settings.canton; });
-      clearErrors();
-    }
-
-    function open(event) {
-      opener = event && event.currentTarget ? event.currentTarget : null;
-      reset();
-      dialog.showModal();
-      morning.focus();
-      morning.select();
-    }
-
-    function close() {
-      if (dialog.open) dialog.close();
-    }
-
-    dialog.addEventListener("close", function () {
-      if (opener && document.body.contains(opener)) opener.focus();
+    fields.forEach(function (field) {
+      field.setAttribute("aria-invalid", "true");
     });
-    document.getElementById("settings-button").addEventListener("click", open);
-    document.querySelectorAll("[data-open-settings]").forEach(function (button) {
-      button.addEventListener("click", open);
-    });
-    document.getElementById("settings-cancel").addEventListener("click", close);
-    document.getElementById("settings-close").addEventListener("click", close);
-    // A click on the backdrop (outside the form) closes, as Escape does.
-    dialog.addEventListener("click", function (event) {
-      if (event.target === dialog) close();
-    });
-
-    function markInvalid(text, body) {
-      var fields = [];
-      if (/périodes par demi-journée/.test(text)) {
-        [[morning, body.morning], [afternoon, body.afternoon]].forEach(function (pair) {
-          var value = pair[1];
-          if (typeof value !== "number" || value < 0 || value > 10) fields.push(pair[0]);
-        });
-        if (fields.length === 0) fields = [morning, afternoon];
-      } else if (/au moins une période/.test(text)) {
-        fields = [morning, afternoon];
-      } else if (/mercredi/i.test(text)) {
-        fields = [wednesday];
-      } else if (/[Cc]anton/.test(text)) {
-        fields = radios();
-      }
-      fields.forEach(function (field) { field.setAttribute("aria-invalid", "true"); });
-      if (fields.length > 0) fields[0].focus();
-    }
-
-    form.addEventListener("submit", function (event) {
-      event.preventDefault();
-      clearErrors();
-      var checked = radios().filter(function (radio) { return radio.checked; })[0];
-      var body = {
-        morning: periodValue(morning),
-        afternoon: periodValue(afternoon),
-        wednesday_afternoon: wednesday.checked,
-        canton: checked ? checked.value : data.settings.canton
-      };
-      Velumo.setBusy(save, true, "Enregistrement…");
-      Velumo.postJson("/api/planner/settings", body).then(function (result) {
-        Velumo.setBusy(save, false);
-        if (!result.ok) {
-          Velumo.showMessage(message, result.error, "error");
-          markInvalid(result.error, body);
-          return;
-        }
-        Velumo.flash("Réglages enregistrés : la grille est à jour.");
-        close();
-        // A new opening canton is shown at once; otherwise the same week with its new grid.
-        if (body.canton !== data.settings.canton && body.canton !== data.canton) {
-          go(weekAddress(body.canton, data.year, clampWeek(data.week, data.canton_limits[body.canton])));
-        } else {
-          window.location.reload();
-        }
-      });
-    });
+    if (fields.length > 0) fields[0].focus();
   }
 
-  function showSavedNotice() {
-    var text = Velumo.takeFlash();
-    if (text) Velumo.showMessage("planner-message", text, "success");
-  }
-
-  /* Moves */
-
-  var MOVE_KEY = "velumo.planner.move";
-  var DAY_INDEX = { monday: 0, tuesday: 1, wednesday: 2, thursday: 3, friday: 4 };
-
-  function two(n) { return (n < 10 ? "0" : "") + n; }
-
-  function parseDate(iso) {
-    var parts = iso.split("-").map(Number);
-    return new Date(Date.UTC(parts[0], parts[1] - 1, parts[2]));
-  }
-
-  function dayMonth(date) { return two(date.getUTCDate()) + "." + two(date.getUTCMonth() + 1); }
-
-  // "26.10 – 30.10.2026": the school week's Monday to Friday.
-  function weekDates(week) {
-    var iso = data.calendar.weeks[week - 1];
-    if (!iso) return "";
-    var monday = parseDate(iso);
-    var friday = new Date(monday.getTime() + 4 * 86400000);
-    return dayMonth(monday) + " – " + dayMonth(friday) + "." + friday.getUTCFullYear();
-  }
-
-  // The confirmation waits in the session across the reload that redraws the grid.
-  function remember(notice) {
-    try {
-      window.sessionStorage.setItem(MOVE_KEY, JSON.stringify(notice));
-    } catch (ignored) {
-      Velumo.flash(notice.message);
-    }
-  }
-
-  function recall() {
-    try {
-      var text = window.sessionStorage.getItem(MOVE_KEY);
-      window.sessionStorage.removeItem(MOVE_KEY);
-      return text ? JSON.parse(text) : null;
-    } catch (ignored) {
-      return null;
-    }
-  }
-
-  function showError(text) {
-    hideNotice();
-    Velumo.showMessage("planner-message", text, "error");
-  }
-
-  function hideNotice() {
-    document.getElementById("move-notice").hidden = true;
-  }
-
-  // After a move: the new grid, the sentence, and the way back for as long as it is shown.
-  function afterChange(result, focusSlug) {
-    remember({
-      message: result.data.message,
-      changed: result.data.changed || [],
-      focus: focusSlug || ""
-    });
-    window.location.reload();
-  }
-
-  function showNotice(notice) {
-    var box = document.getElementById("move-notice");
-    var text = document.getElementById("move-notice-text");
-    var undo = document.getElementById("undo-move");
-    box.dataset.kind = notice.kind || "success";
-    undo.hidden = !(notice.changed && notice.changed.length > 0);
-    box.hidden = false;
-    // Filled once the region is shown, so that screen readers announce it.
-    text.textContent = "";
-    window.setTimeout(function () { text.textContent = notice.message; }, 50);
-    undo.onclick = function () {
-      Velumo.setBusy(undo, true, "Annulation…");
-      Velumo.postJson("/api/planner/undo", { changed: notice.changed }).then(function (result) {
-        Velumo.setBusy(undo, false);
-        if (!result.ok) {
-          showError(result.error);
-          return;
-        }
-        remember({ message: result.data.message, changed: [], focus: notice.focus, kind:
-          result.data.skipped && result.data.skipped.length ? "warning" : "success" });
-        window.location.reload();
-      });
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    clearErrors();
+    const checked = radios().filter(function (radio) {
+      return radio.checked;
+    })[0];
+    const body = {
+      morning: periodValue(morning),
+      afternoon: periodValue(afternoon),
+      wednesday_afternoon: wednesday.checked,
+      canton: checked ? checked.value : data.settings.canton,
     };
-    var focusCard = notice.focus &&
-      document.querySelector('.card-wrap[data-slug="' + CSS.escape(notice.focus) + '"] .lesson-card');
-    if (focusCard) {
-      focusCard.focus();
-    } else if (!undo.hidden) {
-      undo.focus();
-    }
-  }
-
-  // The lesson posted at the revision that the page was drawn from: a lesson changed since
-  // is refused with the usual conflict message, and nothing moves.
-  function move(card, week, day, period) {
-    return Velumo.postJson("/api/planner/move", {
-      slug: card.dataset.slug, revision: card.dataset.revision || "", canton: data.canton,
-      year: data.year, week: Number(week), day: day, period: Number(period)
+    tools.setBusy(save, true, "Enregistrement…");
+    tools.postJson("/api/planner/settings", body).then(function (result) {
+      tools.setBusy(save, false);
+      if (!result.ok) {
+        tools.showMessage(message, result.error, "error");
+        markInvalid(result.error, body);
+        return;
+      }
+      tools.flash("Réglages enregistrés : la grille est à jour.");
+      close();
+      // A new opening canton is shown at once; otherwise the same week with its new grid.
+      if (body.canton !== data.settings.canton && body.canton !== data.canton) {
+        go(
+          weekAddress(
+            body.canton,
+            data.year,
+            clampWeek(data.week, data.canton_limits[body.canton]),
+          ),
+        );
+      } else {
+        window.location.reload();
+      }
     });
-  }
+  });
+}
 
-  function shift(card, weeks) {
-    return Velumo.postJson("/api/planner/shift", {
-      canton: data.canton, year: data.year, sequence: card.dataset.sequence,
-      subject: card.dataset.subject, weeks: weeks
-    }).then(function (result) {
+function showSavedNotice() {
+  const text = tools.takeFlash();
+  if (text) tools.showMessage("planner-message", text, "success");
+}
+
+/* Moves */
+
+const MOVE_KEY = "velumo.planner.move";
+const DAY_INDEX = { monday: 0, tuesday: 1, wednesday: 2, thursday: 3, friday: 4 };
+
+function two(n) {
+  return (n < 10 ? "0" : "") + n;
+}
+
+function parseDate(iso) {
+  const parts = iso.split("-").map(Number);
+  return new Date(Date.UTC(parts[0], parts[1] - 1, parts[2]));
+}
+
+function dayMonth(date) {
+  return two(date.getUTCDate()) + "." + two(date.getUTCMonth() + 1);
+}
+
+// "26.10 – 30.10.2026": the school week's Monday to Friday.
+function weekDates(week) {
+  const iso = data.calendar.weeks[week - 1];
+  if (!iso) return "";
+  const monday = parseDate(iso);
+  const friday = new Date(monday.getTime() + 4 * 86400000);
+  return dayMonth(monday) + " – " + dayMonth(friday) + "." + friday.getUTCFullYear();
+}
+
+// The confirmation waits in the session across the reload that redraws the grid.
+function remember(notice) {
+  try {
+    window.sessionStorage.setItem(MOVE_KEY, JSON.stringify(notice));
+  } catch {
+    tools.flash(notice.message);
+  }
+}
+
+function recall() {
+  try {
+    const text = window.sessionStorage.getItem(MOVE_KEY);
+    window.sessionStorage.removeItem(MOVE_KEY);
+    return text ? JSON.parse(text) : null;
+  } catch {
+    return null;
+  }
+}
+
+function showError(text) {
+  hideNotice();
+  tools.showMessage("planner-message", text, "error");
+}
+
+function hideNotice() {
+  document.getElementById("move-notice").hidden = true;
+}
+
+// After a move: the new grid, the sentence, and the way back for as long as it is shown.
+function afterChange(result, focusSlug) {
+  remember({
+    message: result.data.message,
+    changed: result.data.changed || [],
+    focus: focusSlug || "",
+  });
+  window.location.reload();
+}
+
+function showNotice(notice) {
+  const box = document.getElementById("move-notice");
+  const text = document.getElementById("move-notice-text");
+  const undo = document.getElementById("undo-move");
+  box.dataset.kind = notice.kind || "success";
+  undo.hidden = !(notice.changed && notice.changed.length > 0);
+  box.hidden = false;
+  // Filled once the region is shown, so that screen readers announce it.
+  text.textContent = "";
+  window.setTimeout(function () {
+    text.textContent = notice.message;
+  }, 50);
+  undo.onclick = function () {
+    tools.setBusy(undo, true, "Annulation…");
+    tools.postJson("/api/planner/undo", { changed: notice.changed }).then(function (result) {
+      tools.setBusy(undo, false);
+      if (!result.ok) {
+        showError(result.error);
+        return;
+      }
+      remember({
+        message: result.data.message,
+        changed: [],
+        focus: notice.focus,
+        kind: result.data.skipped && result.data.skipped.length ? "warning" : "success",
+      });
+      window.location.reload();
+    });
+  };
+  const focusCard =
+    notice.focus &&
+    document.querySelector('.card-wrap[data-slug="' + CSS.escape(notice.focus) + '"] .lesson-card');
+  if (focusCard) {
+    focusCard.focus();
+  } else if (!undo.hidden) {
+    undo.focus();
+  }
+}
+
+// The lesson posted at the revision that the page was drawn from: a lesson changed since
+// is refused with the usual conflict message, and nothing moves.
+function move(card, week, day, period) {
+  return tools.postJson("/api/planner/move", {
+    slug: card.dataset.slug,
+    revision: card.dataset.revision || "",
+    canton: data.canton,
+    year: data.year,
+    week: Number(week),
+    day: day,
+    period: Number(period),
+  });
+}
+
+function shift(card, weeks) {
+  return tools
+    .postJson("/api/planner/shift", {
+      canton: data.canton,
+      year: data.year,
+      sequence: card.dataset.sequence,
+      subject: card.dataset.subject,
+      weeks: weeks,
+    })
+    .then(function (result) {
       if (result.ok) {
         afterChange(result, card.dataset.slug);
       } else if (result.data && result.data.changed && result.data.changed.length > 0) {
         // Stopped midway: what moved can still be taken back.
-        remember({ message: result.error, changed: result.data.changed, focus: "",
-                   kind: "warning" });
+        remember({
+          message: result.error,
+          changed: result.data.changed,
+          focus: "",
+          kind: "warning",
+        });
         window.location.reload();
       } else {
         showError(result.error);
       }
     });
+}
+
+function setupDragAndDrop() {
+  const grid = document.getElementById("week-grid");
+  let dragged = null;
+
+  // Why a cell takes no lesson, or "" when it does.
+  function refusal(cell) {
+    if (cell.classList.contains("closed")) {
+      return (
+        cell.textContent.replace(/\s+/g, " ").replace("Pas d’école", "").trim() +
+        " : pas d’école ce jour-là."
+      );
+    }
+    if (cell.classList.contains("off")) {
+      return "Mercredi après-midi sans cours : activez-le dans les réglages pour y placer une leçon.";
+    }
+    return "";
   }
 
-  function setupDragAndDrop() {
-    var grid = document.getElementById("week-grid");
-    var dragged = null;
+  function targetOf(event) {
+    const cell = event.target.closest && event.target.closest("td.slot, td.span-cell");
+    return cell && grid.contains(cell) ? cell : null;
+  }
 
-    // Why a cell takes no lesson, or "" when it does.
-    function refusal(cell) {
-      if (cell.classList.contains("closed")) {
-        return cell.textContent.replace(/\s+/g, " ").replace("Pas d’école", "").trim() +
-          " : pas d’école ce jour-là.";
-      }
-      if (cell.classList.contains("off")) {
-        return "Mercredi après-midi sans cours : activez-le dans les réglages pour y placer une leçon.";
-      }
-      return "";
-    }
-
-    function targetOf(event) {
-      var cell = event.target.closest && event.target.closest("td.slot, td.span-cell");
-      return cell && grid.contains(cell) ? cell : null;
-    }
-
-    function clearMarks() {
-      grid.querySelectorAll(".drop-ok, .drop-refused").forEach(function (cell) {
-        cell.classList.remove("drop-ok", "drop-refused");
-      });
-    }
-
-    document.addEventListener("dragstart", function (event) {
-      var card = event.target.closest && event.target.closest(".card-wrap");
-      if (!card) return;
-      dragged = card;
-      card.classList.add("is-dragged");
-      event.dataTransfer.effectAllowed = "move";
-      event.dataTransfer.setData("text/plain", card.dataset.title);
-    });
-    document.addEventListener("dragend", function () {
-      if (dragged) dragged.classList.remove("is-dragged");
-      dragged = null;
-      clearMarks();
-    });
-    grid.addEventListener("dragover", function (event) {
-      var cell = targetOf(event);
-      if (!dragged || !cell) return;
-      event.preventDefault();  // a refused cell still takes the drop, to say why
-      clearMarks();
-      var refused = refusal(cell) !== "";
-      cell.classList.add(refused ? "drop-refused" : "drop-ok");
-      event.dataTransfer.dropEffect = "move";
-    });
-    grid.addEventListener("dragleave", function (event) {
-      var cell = targetOf(event);
-      if (cell && !cell.contains(event.relatedTarget)) cell.classList.remove("drop-ok", "drop-refused");
-    });
-    grid.addEventListener("drop", function (event) {
-      var cell = targetOf(event);
-      if (!dragged || !cell) return;
-      event.preventDefault();
-      var card = dragged;
-      clearMarks();
-      var reason = refusal(cell);
-      if (reason) {
-        showError("« " + card.dataset.title + " » ne peut pas aller là. " + reason);
-        return;
-      }
-      if (card.dataset.day === cell.dataset.day && card.dataset.period === cell.dataset.period &&
-          card.closest("td.slot")) {
-        return;  // dropped where it was
-      }
-      card.classList.add("is-moving");
-      move(card, data.week, cell.dataset.day, cell.dataset.period).then(function (result) {
-        card.classList.remove("is-moving");
-        if (result.ok) {
-          afterChange(result, card.dataset.slug);
-        } else {
-          showError(result.error);  // the card has not left its place
-        }
-      });
+  function clearMarks() {
+    grid.querySelectorAll(".drop-ok, .drop-refused").forEach(function (cell) {
+      cell.classList.remove("drop-ok", "drop-refused");
     });
   }
 
-  function setupActions() {
-    var menu = document.getElementById("card-menu");
-    var dialog = document.getElementById("move-dialog");
-    var form = document.getElementById("move-form");
-    var week = document.getElementById("move-week");
-    var day = document.getElementById("move-day");
-    var period = document.getElementById("move-period");
-    var dates = document.getElementById("move-week-dates");
-    var message = document.getElementById("move-message");
-    var submit = document.getElementById("move-submit");
-    var current = null;  // the card whose menu or dialog is open
-    var opener = null;
-
-    function items() {
-      return Array.prototype.filter.call(menu.querySelectorAll("[role=menuitem]"),
-        function (item) { return !item.parentNode.hidden; });
+  document.addEventListener("dragstart", function (event) {
+    const card = event.target.closest && event.target.closest(".card-wrap");
+    if (!card) return;
+    dragged = card;
+    card.classList.add("is-dragged");
+    event.dataTransfer.effectAllowed = "move";
+    event.dataTransfer.setData("text/plain", card.dataset.title);
+  });
+  document.addEventListener("dragend", function () {
+    if (dragged) dragged.classList.remove("is-dragged");
+    dragged = null;
+    clearMarks();
+  });
+  grid.addEventListener("dragover", function (event) {
+    const cell = targetOf(event);
+    if (!dragged || !cell) return;
+    event.preventDefault(); // a refused cell still takes the drop, to say why
+    clearMarks();
+    const refused = refusal(cell) !== "";
+    cell.classList.add(refused ? "drop-refused" : "drop-ok");
+    event.dataTransfer.dropEffect = "move";
+  });
+  grid.addEventListener("dragleave", function (event) {
+    const cell = targetOf(event);
+    if (cell && !cell.contains(event.relatedTarget))
+      cell.classList.remove("drop-ok", "drop-refused");
+  });
+  grid.addEventListener("drop", function (event) {
+    const cell = targetOf(event);
+    if (!dragged || !cell) return;
+    event.preventDefault();
+    const card = dragged;
+    clearMarks();
+    const reason = refusal(cell);
+    if (reason) {
+      showError("« " + card.dataset.title + " » ne peut pas aller là. " + reason);
+      return;
     }
-
-    function closeMenu(returnFocus) {
-      if (menu.hidden) return;
-      menu.hidden = true;
-      if (opener) {
-        opener.setAttribute("aria-expanded", "false");
-        if (returnFocus) opener.focus();
-      }
+    if (
+      card.dataset.day === cell.dataset.day &&
+      card.dataset.period === cell.dataset.period &&
+      card.closest("td.slot")
+    ) {
+      return; // dropped where it was
     }
-
-    // Under its button, within the window.
-    function place() {
-      var box = opener.getBoundingClientRect();
-      var left = Math.min(box.left + window.scrollX,
-                          window.scrollX + document.documentElement.clientWidth - menu.offsetWidth - 8);
-      menu.style.top = (box.bottom + window.scrollY + 4) + "px";
-      menu.style.left = Math.max(8, left) + "px";
-    }
-
-    window.addEventListener("resize", function () {
-      if (!menu.hidden) place();
-    });
-    document.querySelector(".grid-scroll").addEventListener("scroll", function () {
-      if (!menu.hidden) place();
-    });
-
-    function openMenu(button, focusLast) {
-      current = button.closest(".card-wrap");
-      opener = button;
-      var canShift = current.hasAttribute("data-in-sequence");
-      menu.querySelector('[data-action="later"]').parentNode.hidden = !canShift;
-      menu.querySelector('[data-action="earlier"]').parentNode.hidden = !canShift;
-      menu.setAttribute("aria-label", "Actions pour « " + current.dataset.title + " »");
-      menu.hidden = false;
-      place();
-      button.setAttribute("aria-expanded", "true");
-      var list = items();
-      list[focusLast ? list.length - 1 : 0].focus();
-    }
-
-    document.addEventListener("click", function (event) {
-      var button = event.target.closest && event.target.closest(".card-actions");
-      if (button) {
-        event.preventDefault();
-        if (!menu.hidden && opener === button) {
-          closeMenu(true);
-        } else {
-          closeMenu(false);
-          openMenu(button, false);
-        }
-        return;
-      }
-      if (!menu.hidden && !menu.contains(event.target)) closeMenu(false);
-    });
-
-    document.addEventListener("keydown", function (event) {
-      var button = event.target.closest && event.target.closest(".card-actions");
-      if (button && (event.key === "ArrowDown" || event.key === "ArrowUp")) {
-        event.preventDefault();
-        openMenu(button, event.key === "ArrowUp");
-      }
-    });
-
-    menu.addEventListener("keydown", function (event) {
-      var list = items();
-      var index = list.indexOf(document.activeElement);
-      if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-        event.preventDefault();
-        var step = event.key === "ArrowDown" ? 1 : -1;
-        list[(index + step + list.length) % list.length].focus();
-      } else if (event.key === "Home" || event.key === "End") {
-        event.preventDefault();
-        list[event.key === "Home" ? 0 : list.length - 1].focus();
-      } else if (event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        closeMenu(true);
-      } else if (event.key === "Tab") {
-        closeMenu(false);
-      } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
-        event.preventDefault();  // not a change of week while the menu is open
-      }
-    });
-
-    menu.addEventListener("click", function (event) {
-      var item = event.target.closest("[role=menuitem]");
-      if (!item) return;
-      var card = current;
-      closeMenu(false);
-      if (item.dataset.action === "move") {
-        openDialog(card);
+    card.classList.add("is-moving");
+    move(card, data.week, cell.dataset.day, cell.dataset.period).then(function (result) {
+      card.classList.remove("is-moving");
+      if (result.ok) {
+        afterChange(result, card.dataset.slug);
       } else {
-        if (opener) opener.focus();
-        shift(card, item.dataset.action === "later" ? 1 : -1);
+        showError(result.error); // the card has not left its place
       }
     });
+  });
+}
 
-    function showDates() {
-      dates.textContent = weekDates(Number(week.value));
-    }
+function setupActions() {
+  const menu = document.getElementById("card-menu");
+  const dialog = document.getElementById("move-dialog");
+  const form = document.getElementById("move-form");
+  const week = document.getElementById("move-week");
+  const day = document.getElementById("move-day");
+  const period = document.getElementById("move-period");
+  const dates = document.getElementById("move-week-dates");
+  const message = document.getElementById("move-message");
+  const submit = document.getElementById("move-submit");
+  let current = null; // the card whose menu or dialog is open
+  let opener = null;
 
-    function openDialog(card) {
-      current = card;
-      document.getElementById("move-lesson").textContent = "« " + card.dataset.title + " »";
-      document.getElementById("move-title").textContent = "Déplacer la leçon";
-      week.value = String(data.week);
-      if (card.dataset.day in DAY_INDEX) day.value = card.dataset.day;
-      if (period.querySelector('option[value="' + card.dataset.period + '"]')) {
-        period.value = card.dataset.period;
-      }
-      showDates();
-      Velumo.showMessage(message, "", "error");
-      dialog.showModal();
-      week.focus();
-    }
-
-    function closeDialog() {
-      if (dialog.open) dialog.close();
-    }
-
-    week.addEventListener("change", showDates);
-    document.getElementById("move-cancel").addEventListener("click", closeDialog);
-    document.getElementById("move-close").addEventListener("click", closeDialog);
-    dialog.addEventListener("click", function (event) {
-      if (event.target === dialog) closeDialog();
+  function items() {
+    return Array.prototype.filter.call(menu.querySelectorAll("[role=menuitem]"), function (item) {
+      return !item.parentNode.hidden;
     });
-    dialog.addEventListener("close", function () {
-      if (opener && document.body.contains(opener)) opener.focus();
-    });
+  }
 
-    form.addEventListener("submit", function (event) {
+  function closeMenu(returnFocus) {
+    if (menu.hidden) return;
+    menu.hidden = true;
+    if (opener) {
+      opener.setAttribute("aria-expanded", "false");
+      if (returnFocus) opener.focus();
+    }
+  }
+
+  // Under its button, within the window.
+  function place() {
+    const box = opener.getBoundingClientRect();
+    const left = Math.min(
+      box.left + window.scrollX,
+      window.scrollX + document.documentElement.clientWidth - menu.offsetWidth - 8,
+    );
+    menu.style.top = box.bottom + window.scrollY + 4 + "px";
+    menu.style.left = Math.max(8, left) + "px";
+  }
+
+  window.addEventListener("resize", function () {
+    if (!menu.hidden) place();
+  });
+  document.querySelector(".grid-scroll").addEventListener("scroll", function () {
+    if (!menu.hidden) place();
+  });
+
+  function openMenu(button, focusLast) {
+    current = button.closest(".card-wrap");
+    opener = button;
+    const canShift = current.hasAttribute("data-in-sequence");
+    menu.querySelector('[data-action="later"]').parentNode.hidden = !canShift;
+    menu.querySelector('[data-action="earlier"]').parentNode.hidden = !canShift;
+    menu.setAttribute("aria-label", "Actions pour « " + current.dataset.title + " »");
+    menu.hidden = false;
+    place();
+    button.setAttribute("aria-expanded", "true");
+    const list = items();
+    list[focusLast ? list.length - 1 : 0].focus();
+  }
+
+  document.addEventListener("click", function (event) {
+    const button = event.target.closest && event.target.closest(".card-actions");
+    if (button) {
       event.preventDefault();
-      var card = current;
-      Velumo.showMessage(message, "", "error");
-      Velumo.setBusy(submit, true, "Déplacement…");
-      move(card, week.value, day.value, period.value).then(function (result) {
-        Velumo.setBusy(submit, false);
-        if (!result.ok) {
-          Velumo.showMessage(message, result.error, "error");
-          return;
-        }
-        closeDialog();
-        afterChange(result, Number(week.value) === data.week ? card.dataset.slug : "");
-      });
+      if (!menu.hidden && opener === button) {
+        closeMenu(true);
+      } else {
+        closeMenu(false);
+        openMenu(button, false);
+      }
+      return;
+    }
+    if (!menu.hidden && !menu.contains(event.target)) closeMenu(false);
+  });
+
+  document.addEventListener("keydown", function (event) {
+    const button = event.target.closest && event.target.closest(".card-actions");
+    if (button && (event.key === "ArrowDown" || event.key === "ArrowUp")) {
+      event.preventDefault();
+      openMenu(button, event.key === "ArrowUp");
+    }
+  });
+
+  menu.addEventListener("keydown", function (event) {
+    const list = items();
+    const index = list.indexOf(document.activeElement);
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      list[(index + step + list.length) % list.length].focus();
+    } else if (event.key === "Home" || event.key === "End") {
+      event.preventDefault();
+      list[event.key === "Home" ? 0 : list.length - 1].focus();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      closeMenu(true);
+    } else if (event.key === "Tab") {
+      closeMenu(false);
+    } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+      event.preventDefault(); // not a change of week while the menu is open
+    }
+  });
+
+  menu.addEventListener("click", function (event) {
+    const item = event.target.closest("[role=menuitem]");
+    if (!item) return;
+    const card = current;
+    closeMenu(false);
+    if (item.dataset.action === "move") {
+      openDialog(card);
+    } else {
+      if (opener) opener.focus();
+      shift(card, item.dataset.action === "later" ? 1 : -1);
+    }
+  });
+
+  function showDates() {
+    dates.textContent = weekDates(Number(week.value));
+  }
+
+  function openDialog(card) {
+    current = card;
+    document.getElementById("move-lesson").textContent = "« " + card.dataset.title + " »";
+    document.getElementById("move-title").textContent = "Déplacer la leçon";
+    week.value = String(data.week);
+    if (card.dataset.day in DAY_INDEX) day.value = card.dataset.day;
+    if (period.querySelector('option[value="' + card.dataset.period + '"]')) {
+      period.value = card.dataset.period;
+    }
+    showDates();
+    tools.showMessage(message, "", "error");
+    dialog.showModal();
+    week.focus();
+  }
+
+  function closeDialog() {
+    if (dialog.open) dialog.close();
+  }
+
+  week.addEventListener("change", showDates);
+  document.getElementById("move-cancel").addEventListener("click", closeDialog);
+  document.getElementById("move-close").addEventListener("click", closeDialog);
+  dialog.addEventListener("click", function (event) {
+    if (event.target === dialog) closeDialog();
+  });
+  dialog.addEventListener("close", function () {
+    if (opener && document.body.contains(opener)) opener.focus();
+  });
+
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    const card = current;
+    tools.showMessage(message, "", "error");
+    tools.setBusy(submit, true, "Déplacement…");
+    move(card, week.value, day.value, period.value).then(function (result) {
+      tools.setBusy(submit, false);
+      if (!result.ok) {
+        tools.showMessage(message, result.error, "error");
+        return;
+      }
+      closeDialog();
+      afterChange(result, Number(week.value) === data.week ? card.dataset.slug : "");
     });
+  });
 
-    document.getElementById("move-notice-close").addEventListener("click", function () {
-      hideNotice();
-      document.getElementById("planner-heading").focus();
-    });
-  }
+  document.getElementById("move-notice-close").addEventListener("click", function () {
+    hideNotice();
+    document.getElementById("planner-heading").focus();
+  });
+}
 
-  function showMoveNotice() {
-    var notice = recall();
-    if (notice) showNotice(notice);
-  }
+function showMoveNotice() {
+  const notice = recall();
+  if (notice) showNotice(notice);
+}
 
-  function start() {
-    setupNavigation();
-    setupExport();
-    setupSettings();
-    setupDragAndDrop();
-    setupActions();
-    showSavedNotice();
-    showMoveNotice();
-  }
+function start() {
+  setupNavigation();
+  setupExport();
+  setupSettings();
+  setupDragAndDrop();
+  setupActions();
+  showSavedNotice();
+  showMoveNotice();
+}
 
-  if (document.readyState === "loading") {
-    document.addEventListener("DOMContentLoaded", start);
-  } else {
-    start();
-  }
-})();
+// A module runs once the document is parsed.
+start();
