@@ -63,6 +63,15 @@ std::string next_number(const std::vector<LessonSummary>& rows) {
   return std::to_string(highest ? *highest + 1 : rows.size() + 1);
 }
 
+// An empty object with room for `members` members. Members live in one vector, in order; a
+// member added beyond its capacity would copy every member already there (their keys are
+// const, so they cannot move), a whole list of lessons included.
+Json object_with_room(std::size_t members) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(members);
+  return object;
+}
+
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -71,7 +80,7 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
 // presentation: links, labels and what a deletion would take away.
 Json sequence_item(const SequenceGroup& group,
                    const std::map<std::string, std::vector<const SequenceGroup*>>& by_sequence) {
-  Json item = Json::object();
+  Json item = object_with_room(10);
   item["name"] = group.name;
   item["subject"] = group.subject;
   Json rows = Json::array();
@@ -191,7 +200,7 @@ http::Response index(WebApp& app, const http::Request&) {
 
   Json rendered = Json::array();
   for (const auto& domain : groups) {
-    Json item = Json::object();
+    Json item = object_with_room(4);
     item["key"] = domain.key;
     item["name"] = domain.name;
     Json sequences = Json::array();
@@ -216,15 +225,17 @@ http::Response index(WebApp& app, const http::Request&) {
   const std::size_t deleted = deleted_lesson_count(app);
   const std::string trash_label =
       deleted > 0 ? "Leçons supprimées (" + std::to_string(deleted) + ")" : std::string();
-  return app.render("home.html", {{"groups", std::move(rendered)},
-                                  {"trash_label", trash_label},
-                                  {"sequence_count", sequence_count},
-                                  {"data_directory", directory},
-                                  {"can_change_directory", can_change}});
+  Json values = object_with_room(5);
+  values["groups"] = std::move(rendered);
+  values["trash_label"] = trash_label;
+  values["sequence_count"] = sequence_count;
+  values["data_directory"] = directory;
+  values["can_change_directory"] = can_change;
+  return app.render("home.html", values);
 }
 
 Json lesson_row(const LessonSummary& row) {
-  Json item = Json::object();
+  Json item = object_with_room(9);
   item["slug"] = row.slug;
   item["title"] = row.title;
   item["sequence"] = row.sequence;
