@@ -224,6 +224,10 @@ fs::path create_unique(const fs::path& folder, std::string_view base, std::strin
     if (counter > 1) name += "-" + std::to_string(counter);
     name += extension;
     fs::path path = folder / name;
+    // A name already taken is passed over without writing and syncing a copy of the bytes
+    // first; the exclusive creation still decides for a name that appears meanwhile.
+    struct stat taken {};
+    if (::lstat(path.c_str(), &taken) == 0) continue;
     if (create_exclusive(path, bytes)) return path;
   }
 }
