@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "app/desktop/guard.h"
 #include "app/desktop/window.h"
 #include "app/location/data_location.h"
+#include "app/pdf/warm_up.h"
 #include "app/web/create_app.h"
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
@@ -90,6 +92,10 @@ void wait_for_stop_signal() {
 }
 
 int run(const StartOptions& options) {
+  // The first export would otherwise build the fonts while the teacher waits: they are built
+  // now, beside the window and the first page (joined when the run ends).
+  const std::jthread export_warm_up(pdf::warm_up);
+
   bool browser = options.browser;
   if (!browser && !load_window_toolkit()) {
     std::cerr << "Aucun affichage disponible : Velumo démarre en mode navigateur.\n";

@@ -6,6 +6,8 @@
 #include <latch>
 #include <thread>
 
+#include "app/pdf/fonts.h"
+#include "app/pdf/warm_up.h"
 #include "tests/app/pdf/pdf_test_util.h"
 
 namespace {
@@ -207,6 +209,27 @@ TEST(LessonPdf, ConcurrentBuildsMatchTheirReferences) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// The warm-up at launch runs on a thread of its own and leaves the font map it built for the
+// first export, which then builds none; that export writes what it writes without warm-up.
+TEST(LessonPdf, WarmUpLeavesItsFontMapToTheFirstExport) {
+  SKIP_WITHOUT_FONTS();
+  ordered_json lesson = blank_lesson();
+  lesson["general"]["title"] = "Dictée : les accents « é, è, ê »";
+  lesson["activities"] = {activity("Lecture", "10 min", "Œuvre lue à voix haute…")};
+  const std::size_t built_before = velumo::pdf::fonts()->font_maps_built();
+  std::thread(velumo::pdf::warm_up).join();
+  const std::size_t built = velumo::pdf::fonts()->font_maps_built();
+  EXPECT_GE(built, std::size_t{1});
+  EXPECT_LE(built, built_before + 1);
+
+  const std::string first = lesson_pdf(lesson, kFixedDate);
+  EXPECT_EQ(velumo::pdf::fonts()->font_maps_built(), built);
+  pdf_probe::Pdf pdf(first);
+  ASSERT_EQ(pdf.pages(), 1);
+  EXPECT_EQ(pdf.info()["Title"], "Dictée : les accents « é, è, ê »");
+  EXPECT_EQ(lesson_pdf(lesson, kFixedDate), first);
 }
 
 }  // namespace
