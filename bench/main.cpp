@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/lessons/lesson_store.h"
+#include "app/pdf/warm_up.h"
 #include "app/web/create_app.h"
 #include "bench/corpus.h"
 #include "bench/timing.h"
@@ -325,14 +326,21 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
   return results;
 }
 
-// The first export of a fresh process, fonts included.
+// The first export of a fresh process as the teacher meets it: the program starts (and starts
+// building the fonts on a thread of its own, as at launch), its first page loads, then an
+// export is asked for at once, without waiting for anything. The export is timed from its
+// request to its answer; whatever the warm-up has not finished by then is inside that time.
 Json first_pdf(const fs::path& root) {
+  const auto launch = std::chrono::steady_clock::now();
+  const std::jthread warm_up(velumo::pdf::warm_up);
   auto app = velumo::web::create_app(root);
   const http::Client client(app->http());
+  expect_status(client.get("/"), 200, "first GET /");
+  const double first_page_ms = elapsed_ms(launch);
   const velumo::lessons::Lesson lesson = two_page_lesson();
   const auto start = std::chrono::steady_clock::now();
   expect_status(client.post_json("/pdf", lesson), 200, "first POST /pdf");
-  return Json{{"ms", elapsed_ms(start)}};
+  return Json{{"ms", elapsed_ms(start)}, {"first_page_ms", first_page_ms}};
 }
 
 // ---- the parent ----
@@ -488,7 +496,7 @@ int parent_main(const Options& options) {
     row(label + " par le serveur, connexion neuve",
         [&](const Json& c) { return cell(c["socket"][key]["fresh"]); });
   }
-  row("premier export PDF d’un processus (polices incluses)",
+  row("premier export PDF d’un processus, après sa 1re page",
       [&](const Json& c) { return cell(c["first_pdf"]); });
   row("mémoire maximale du processus (Mo)", [&](const Json& c) {
     char text[32];
