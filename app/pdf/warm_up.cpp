@@ -18,17 +18,21 @@ constexpr const char* kText =
     "CHF ½ ¼ ¾ ° § ! ? ; : , . - – •";
 
 Json sample_lesson() {
-  Json activity = {{"title", kText},     {"duration", "15 min"}, {"procedure", kText},
-                   {"resources", kText}, {"exercises", kText}};
-  return {{"general",
-           {{"title", kText},
-            {"subject", kText},
-            {"lesson_number", "1"},
-            {"week_number", "12"},
-            {"duration", "45 min"}}},
-          {"launch", {{"previous_link", kText}, {"objective", kText}, {"task_announcement", kText}}},
-          {"activities", Json::array({activity})},
-          {"metacognition", Json::array({{{"category", kText}, {"content", kText}}})}};
+  Json activity = {{"title", kText},
+                   {"duration", "15 min"},
+                   {"procedure", kText},
+                   {"resources", kText},
+                   {"exercises", kText}};
+  return {
+      {"general",
+       {{"title", kText},
+        {"subject", kText},
+        {"lesson_number", "1"},
+        {"week_number", "12"},
+        {"duration", "45 min"}}},
+      {"launch", {{"previous_link", kText}, {"objective", kText}, {"task_announcement", kText}}},
+      {"activities", Json::array({activity})},
+      {"metacognition", Json::array({{{"category", kText}, {"content", kText}}})}};
 }
 
 }  // namespace
