@@ -616,6 +616,8 @@ std::vector<std::size_t> parse_sizes(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace bench;
+  // As the program does, so that the memory measured is the program's.
+  http::use_one_memory_arena();
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--child-collection") {

@@ -9,6 +9,7 @@
 #include "app/desktop/command_line.h"
 #include "app/desktop/launcher.h"
 #include "app/desktop/self_test.h"
+#include "lib/http/server.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  http::use_one_memory_arena();
   using velumo::desktop::CommandLine;
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const CommandLine command = velumo::desktop::parse_command_line(arguments);

@@ -1,6 +1,7 @@
 #include "lib/http/server.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -325,6 +326,12 @@ WaitWithoutSlot::~WaitWithoutSlot() {
   if (admission_ == nullptr) return;
   admission_->enter(first_);
   held_slot = admission_;
+}
+
+void use_one_memory_arena() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 }  // namespace http

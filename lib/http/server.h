@@ -90,4 +90,12 @@ class Server {
   std::shared_ptr<State> state_;
 };
 
+// Makes every thread of the process allocate from one memory arena; to be called first thing
+// in main(), before any thread starts. Left alone, glibc gives threads arenas of their own (up
+// to eight per core), and each arena keeps the memory that its own threads freed for their
+// next allocations. With a thread per connection, plus the threads a listing starts, the
+// process would then hold the garbage of one large request several times over, once per
+// arena. One arena holds it once; on two cores the lock it shares costs no measurable time.
+void use_one_memory_arena();
+
 }  // namespace http
