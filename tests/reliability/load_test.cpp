@@ -62,6 +62,7 @@ std::string huge_lesson(std::size_t bytes) {
 }
 
 TEST(Load, ManyClientsAtOnceWithAHugeFileAreAllAnsweredInBoundedMemory) {
+  http::use_one_memory_arena();  // as the program's main() does, before any thread
   const fs::path root = files::make_temp_dir("velumo-charge-");
   fs::create_directories(root / "lessons");
   for (int i = 0; i < 100; ++i) {
