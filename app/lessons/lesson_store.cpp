@@ -103,17 +103,36 @@ LessonSummary valid_row(std::string_view slug, std::shared_ptr<const Lesson> par
 
 namespace {
 
-// The estimated memory of a value: its nodes and the text they own.
-std::size_t estimated_bytes(const Lesson& value) {
-  std::size_t total = sizeof(Lesson);
+// What an allocation of `n` bytes takes from the C library's heap: an 8-byte header, rounded
+// up to 16 bytes, 32 at least (glibc on 64-bit machines).
+constexpr std::size_t heap_bytes(std::size_t n) {
+  return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
+}
+
+// The heap that a text takes beyond its own object: none while it is short enough to be kept
+// inside it.
+std::size_t text_heap_bytes(const std::string& text) {
+  return text.capacity() > 15 ? heap_bytes(text.capacity() + 1) : 0;
+}
+
+// The heap that a value's content takes, its own object (inside its parent) apart.
+std::size_t held_bytes(const Lesson& value) {
+  std::size_t total = 0;
   if (value.is_string()) {
-    total += value.get_ref<const std::string&>().capacity();
+    total += heap_bytes(sizeof(Lesson::string_t)) +
+             text_heap_bytes(value.get_ref<const Lesson::string_t&>());
   } else if (value.is_object()) {
-    for (const auto& [key, member] : value.items()) {
-      total += sizeof(std::string) + key.capacity() + estimated_bytes(member);
+    const auto& members = value.get_ref<const Lesson::object_t&>();
+    total += heap_bytes(sizeof(Lesson::object_t));
+    if (members.capacity() > 0) {
+      total += heap_bytes(members.capacity() * sizeof(Lesson::object_t::value_type));
     }
+    for (const auto& [key, member] : members) total += text_heap_bytes(key) + held_bytes(member);
   } else if (value.is_array()) {
-    for (const Lesson& element : value) total += estimated_bytes(element);
+    const auto& elements = value.get_ref<const Lesson::array_t&>();
+    total += heap_bytes(sizeof(Lesson::array_t));
+    if (elements.capacity() > 0) total += heap_bytes(elements.capacity() * sizeof(Lesson));
+    for (const Lesson& element : elements) total += held_bytes(element);
   }
   return total;
 }
@@ -184,39 +203,55 @@ class ParseMemo {
   struct Entry {
     Outcome outcome;
     std::size_t cost;
-    std::list<std::string>::iterator place;
+    std::list<const std::string*>::iterator place;
   };
 
-  // Called with the lock held.
+  // Called with the lock held. An entry's cost is the heap that it takes: its node in the
+  // table (the key's text included), its place in the recency list, a bucket, and the
+  // outcome: the shared general section, or the exception with its message.
   void keep(const std::string& key, const Outcome& outcome) {
-    std::size_t cost = 2 * key.size() + sizeof(Entry) + 64;
-    if (outcome.general) cost += estimated_bytes(*outcome.general);
+    std::size_t cost = heap_bytes(sizeof(void*) + sizeof(std::pair<const std::string, Entry>) +
+                                  sizeof(std::size_t)) +
+                       text_heap_bytes(key) +
+                       heap_bytes(2 * sizeof(void*) + sizeof(const std::string*)) + sizeof(void*);
+    if (outcome.general) {
+      cost += heap_bytes(sizeof(Lesson) + 2 * sizeof(int) + sizeof(void*)) +
+              held_bytes(*outcome.general);
+    }
     if (outcome.error) {
       try {
         std::rethrow_exception(outcome.error);
       } catch (const std::exception& e) {
-        cost += std::string_view(e.what()).size();
+        // The exception's own block (the runtime's header included) and its message.
+        cost += heap_bytes(kExceptionHeader + sizeof(InvalidInput)) +
+                heap_bytes(std::string_view(e.what()).size() + 1 + 3 * sizeof(std::size_t));
       }
     }
     if (cost > bound_) return;
-    recent_.push_front(key);
-    entries_.emplace(key, Entry{outcome, cost, recent_.begin()});
+    const auto [entry, created] = entries_.emplace(key, Entry{outcome, cost, {}});
+    if (!created) return;
+    recent_.push_front(&entry->first);
+    entry->second.place = recent_.begin();
     bytes_ += cost;
     trim();
   }
 
   void trim() {
     while (bytes_ > bound_ && !recent_.empty()) {
-      const auto it = entries_.find(recent_.back());
+      const auto it = entries_.find(*recent_.back());
+      recent_.pop_back();
       bytes_ -= it->second.cost;
       entries_.erase(it);
-      recent_.pop_back();
     }
   }
 
+  // What the C++ runtime allocates before a thrown object (its reference count, type and
+  // unwinding record).
+  static constexpr std::size_t kExceptionHeader = 128;
+
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
-  std::list<std::string> recent_;  // keys, most recently used first
+  std::list<const std::string*> recent_;  // the table's keys, most recently used first
   std::unordered_map<std::string, std::shared_future<Outcome>> pending_;
   std::size_t bytes_ = 0;
   std::size_t bound_ = 32u * 1024 * 1024;

@@ -68,10 +68,11 @@ std::string stamp(std::chrono::system_clock::time_point when = std::chrono::syst
 
 // The shared memo of parse outcomes. It keeps the general section of each valid content, or
 // the syntax or validation error of an invalid one, and drops the least recently used outcomes
-// beyond its bound (an estimate of the memory they take, in bytes). Thread-safe.
+// beyond its bound (on the heap that they take, as the C library allocates it, in bytes).
+// Thread-safe.
 struct ParseMemoStats {
   std::size_t entries = 0;
-  std::size_t bytes = 0;  // the estimate, never above `bound`
+  std::size_t bytes = 0;  // the heap held, never above `bound`
   std::size_t bound = 0;
   std::size_t parses = 0;  // contents parsed since the process started
 };

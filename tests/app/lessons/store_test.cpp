@@ -1,6 +1,7 @@
 // Reading, validating, serialising and listing lesson files; what the lesson schema accepts.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <functional>
@@ -687,6 +688,45 @@ TEST_F(MemoTest, StaysWithinItsBoundWithManyContents) {
   EXPECT_EQ(parse_memo_stats().entries, 0u);
   EXPECT_EQ(parse_memo_stats().bytes, 0u);
   EXPECT_EQ(store_->list().size(), 400u);  // nothing kept, everything still answered
+  set_parse_memo_bound(start.bound);
+}
+
+// The bound is on the memory that the memo really takes, as the C library counts it: a folder
+// of large general sections, small ones and invalid files never makes it hold more.
+TEST_F(MemoTest, ItsBoundIsOnTheMemoryItReallyHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "the C library's own heap is measured";
+#endif
+  const ParseMemoStats start = parse_memo_stats();
+  for (int i = 0; i < 30; ++i) {
+    add("grande-" + std::to_string(i),
+        {{"title", std::string(40 * 1024, 'a' + i % 26)}, {"sequence", "Grandes"}});
+  }
+  for (int i = 0; i < 300; ++i) {
+    add("petite-" + std::to_string(i), {{"title", "Leçon " + std::to_string(i)},
+                                        {"sequence", "Petites"},
+                                        {"lesson_number", std::to_string(i)}});
+  }
+  for (int i = 0; i < 10; ++i) {
+    write("invalide-" + std::to_string(i) + ".yaml",
+          "version: 1\ngeneral:\n  title: " + std::to_string(i) + "\n  sequence: []\n");
+  }
+  const auto in_use = [] { return mallinfo2().uordblks; };
+  for (const std::size_t bound : {std::size_t{4} << 20, std::size_t{512} << 10}) {
+    SCOPED_TRACE(bound);
+    set_parse_memo_bound(0);
+    set_parse_memo_bound(bound);
+    EXPECT_EQ(store_->list().size(), 340u);  // the rows, and their hold on the sections, go
+    const ParseMemoStats filled = parse_memo_stats();
+    const std::size_t before = in_use();
+    set_parse_memo_bound(0);
+    const std::size_t held = before - in_use();
+    EXPECT_LE(held, bound);
+    EXPECT_GT(held, bound / 4);
+    // What the memo counts is what it holds, within a tenth.
+    EXPECT_GE(filled.bytes * 10, held * 9);
+    EXPECT_LE(filled.bytes * 10, held * 11);
+  }
   set_parse_memo_bound(start.bound);
 }
 
