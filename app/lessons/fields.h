@@ -1,23 +1,13 @@
 #pragma once
-// Tolerant readers of lesson fields, for rules that callers may apply to documents that were
-// never validated.
+// Ordering helpers shared by the lesson rules.
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "app/lessons/lesson.h"
 #include "lib/text/text.h"
 
 namespace velumo::lessons {
-
-// The text at `key` of `mapping`; empty when `mapping` is no mapping or the value no text.
-inline std::string_view text_field(const Lesson& mapping, std::string_view key) {
-  if (!mapping.is_object()) return {};
-  auto it = mapping.find(key);
-  if (it == mapping.end() || !it->is_string()) return {};
-  return it->get_ref<const std::string&>();
-}
 
 // Case-folded text; bytes that are not UTF-8 (a file name on Linux) are kept as they are, so
 // that ordering never fails.

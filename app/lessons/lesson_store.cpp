@@ -84,18 +84,18 @@ LessonSummary invalid_row(std::string_view slug) {
 }
 
 LessonSummary valid_row(std::string_view slug, std::shared_ptr<const Lesson> parsed) {
-  const Lesson& general = *parsed;
+  const GeneralSection general = GeneralSection::of_mapping(*parsed);
   LessonSummary row;
   row.general = std::move(parsed);
   row.slug = slug;
-  const std::string_view title = text_field(general, "title");
+  const std::string_view title = general.title.text();
   row.title = title.empty() ? std::string(slug) : std::string(title);
-  auto [sequence, number] = LessonStore::_organization(general);
-  row.sequence = std::move(sequence);
-  row.lesson_number = std::move(number);
-  const std::string_view subject = text_field(general, "subject");
+  Organization organized = organization(general);
+  row.sequence = std::move(organized.sequence);
+  row.lesson_number = std::move(organized.lesson_number);
+  const std::string_view subject = general.subject.text();
   row.subject = subject.empty() ? std::string(DEFAULT_SUBJECT) : std::string(subject);
-  row.subdomain = LessonStore::_subdomain(general);
+  row.subdomain = subdomain(general);
   return row;
 }
 
@@ -403,7 +403,7 @@ std::vector<LessonSummary> LessonStore::list() const {
   keys.reserve(rows.size());
   for (const LessonSummary& row : rows) {
     keys.push_back(
-        {fold_or_keep(row.sequence), _number_key(row.lesson_number), fold_or_keep(row.title)});
+        {fold_or_keep(row.sequence), number_key(row.lesson_number), fold_or_keep(row.title)});
   }
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});

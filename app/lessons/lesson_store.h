@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "lib/jsonschema/jsonschema.h"
 
@@ -38,16 +39,6 @@ struct LessonSummary {
   // The general section as this listing read it, so that whoever needs more of the lesson
   // than the row does not read the file again; null on invalid rows.
   std::shared_ptr<const Lesson> general;
-};
-
-// Orders lesson numbers: (0, first digit run's value) before (1, case-folded text).
-struct NumberKey {
-  int kind = 1;        // 0: holds digits, 1: no digits
-  std::string digits;  // kind 0: the first run's value in ASCII digits, no leading zeros ("0"
-                       // for zero); compared by value
-  std::string folded;  // kind 1: the case-folded text, compared by code point
-  std::strong_ordering operator<=>(const NumberKey& other) const;
-  bool operator==(const NumberKey&) const = default;
 };
 
 // Messages of the invalid-input and conflict errors, shown to the user unchanged.
@@ -92,13 +83,13 @@ class LessonStore {
   // list. Large folders are read by several threads at once.
   std::vector<LessonSummary> list() const;
 
-  // The organization rule: (sequence name, lesson number) under which a lesson is listed.
-  // "Sans séquence" when there is none. Takes any value: fields that are absent or not texts
+  // The organization rule (see organization() in general_section.h) on a general mapping:
+  // (sequence name, lesson number). Takes any value: fields that are absent or not texts
   // count as empty.
   static std::pair<std::string, std::string> _organization(const Lesson& general);
-  // The subdomain rule; like _organization, tolerant of documents never validated.
+  // The subdomain rule (subdomain() in general_section.h) on a general mapping.
   static std::string _subdomain(const Lesson& general);
-  // The ordering key of a lesson number.
+  // The ordering key of a lesson number (number_key() in general_section.h).
   static NumberKey _number_key(std::string_view number);
 
   // "{slug}.yaml" in the lessons folder. Throws InvalidInput("Nom de fichier invalide").

@@ -102,7 +102,7 @@ std::pair<std::string, std::string> LessonStore::save(
   const std::string content = dump(data);
 
   if (!current_slug) {
-    const std::string base = slugify(text_field(data.at("general"), "title"));
+    const std::string base = slugify(GeneralSection::of_lesson(data).title.text());
     std::string candidate = base;
     for (unsigned long long counter = 2;; ++counter) {
       if (files::create_exclusive(path_for(candidate), content)) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/lessons/general_section.h"
+
 namespace velumo::pdf {
 namespace {
 
@@ -18,19 +20,10 @@ constexpr flow::Color kSynthesisHeading = flow::Color::hex("#7650a8");
 constexpr flow::Color kSynthesisLabel = flow::Color::hex("#684394");
 constexpr flow::Color kSynthesisLabelBackground = flow::Color::hex("#f6f0fb");
 
-// A text field that may be absent (counting as empty) but must be a text when present.
-std::string optional_text(const Json& section, const char* key) {
-  auto it = section.find(key);
-  if (it == section.end()) return "";
-  if (!it->is_string())
-    throw std::invalid_argument(std::string("lesson field is not a text: ") + key);
-  return it->get<std::string>();
-}
-
-std::string header_line(const Json& general) {
-  std::string subject = optional_text(general, "subject");
-  std::string number = optional_text(general, "lesson_number");
-  std::string week = optional_text(general, "week_number");
+std::string header_line(const lessons::GeneralSection& general) {
+  std::string subject = general.subject.strict_text();
+  std::string number = general.lesson_number.strict_text();
+  std::string week = general.week_number.strict_text();
   std::string line = subject.empty() ? "Domaine disciplinaire" : subject;
   if (!number.empty()) line += " · Leçon " + number;
   if (!week.empty()) line += " · Semaine scolaire " + week;
@@ -99,16 +92,16 @@ std::vector<FieldRow> synthesis_rows(const Json& lesson) {
 }  // namespace
 
 std::string lesson_pdf(const nlohmann::ordered_json& lesson, const BuildOptions& options) {
-  const Json& general = lesson.at("general");
+  const lessons::GeneralSection general = lessons::GeneralSection::of_mapping(lesson.at("general"));
   const Json& launch = lesson.at("launch");
-  std::string title = general.at("title").get<std::string>();
+  std::string title = general.title.required_text();
   if (title.empty()) title = "Leçon sans titre";
 
   std::vector<flow::BlockPtr> story;
   story.push_back(paragraph(header_line(general), SMALL));
   story.push_back(flow::space(flow::mm(2)));
   story.push_back(paragraph(title, TITLE));
-  std::string duration = optional_text(general, "duration");
+  std::string duration = general.duration.strict_text();
   if (!duration.empty()) story.push_back(paragraph(duration, SMALL));
 
   story.push_back(heading("01  Mise en projet", kLaunchHeading));

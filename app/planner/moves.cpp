@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "app/calendar/school_calendar.h"
+#include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
-#include "app/planner/general_fields.h"
 #include "app/planner/numbers.h"
 #include "app/planner/placement.h"
 #include "lib/yaml/yaml.h"
@@ -18,15 +18,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+using lessons::GeneralSection;
+using lessons::is_set;
+using lessons::member;
+
 std::string week_text(const Json& general) {
-  return std::string(trim_space(text_of(member(general, "week_number"))));
+  return std::string(trim_space(GeneralSection::of_mapping(general).week_number.spelled()));
 }
 
 std::string title_of(const Json& general) {
-  const Json& title = member(general, "title");
-  return title.is_string() && !title.get_ref<const std::string&>().empty()
-             ? title.get<std::string>()
-             : std::string("Leçon sans titre");
+  const std::string_view title = GeneralSection::of_mapping(general).title.text();
+  return title.empty() ? std::string("Leçon sans titre") : std::string(title);
 }
 
 std::string guillemets(std::string_view text) { return "« " + std::string(text) + " »"; }
@@ -98,8 +100,7 @@ Sequence sequence_of(const std::vector<LessonRecord>& records, std::string_view 
   for (const LessonRecord& record : records) {
     const auto [sequence, lesson_number] = lessons::LessonStore::_organization(record.general);
     if (sequence == lessons::NO_SEQUENCE || sequence != name) continue;
-    const Json& own_subject = member(record.general, "subject");
-    if ((own_subject.is_string() ? own_subject.get<std::string>() : std::string()) != subject) {
+    if (GeneralSection::of_mapping(record.general).subject.text() != subject) {
       continue;
     }
     found.members.push_back(&record);
@@ -188,10 +189,9 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
   const bool own_week = !week_text(general).empty();
   if (sequence != lessons::NO_SEQUENCE) {
     result.sequence = sequence;
-    const Json& subject = member(general, "subject");
+    const std::string subject(GeneralSection::of_mapping(general).subject.text());
     const LessonRecords records = records_from_store(store);
-    const Sequence group = sequence_of(records.records, sequence,
-                                       subject.is_string() ? subject.get<std::string>() : "");
+    const Sequence group = sequence_of(records.records, sequence, subject);
     if (group.anchor && group.anchor->slug == slug) {
       for (const LessonRecord* member : group.members) {
         if (member != group.anchor && lesson_number_of(member->general) &&

@@ -5,9 +5,9 @@
 #include <tuple>
 
 #include "app/common/errors.h"
+#include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
-#include "app/planner/general_fields.h"
 #include "app/planner/numbers.h"
 #include "lib/yaml/yaml.h"
 
@@ -17,11 +17,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kBadWeekOrYear = "Semaine ou année invalide";
-
-const Json& null_json() {
-  static const Json null;
-  return null;
-}
 
 // The failure of one step of finding a lesson's Monday: the message that becomes its problem.
 struct WeekNotFound {
@@ -59,6 +54,7 @@ Date monday_or_fail(const calendar::SchoolCalendar& cal, long long week) {
 
 struct Member {
   const LessonRecord* record;
+  lessons::GeneralSection general;
   std::string sequence_name;
   std::optional<long long> number;
 };
@@ -100,61 +96,58 @@ std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long lo
   std::vector<std::vector<Member>> groups;
   std::map<std::tuple<std::string, std::string, std::string>, std::size_t> group_of;
   for (const LessonRecord& record : records) {
-    auto [sequence, lesson_number] = lessons::LessonStore::_organization(record.general);
-    const Json& subject = member(record.general, "subject");
+    const auto general = lessons::GeneralSection::of_mapping(record.general);
+    auto [sequence, lesson_number] = lessons::organization(general);
     std::string slug_part = sequence == lessons::NO_SEQUENCE ? record.slug : std::string();
-    auto key = std::make_tuple(subject.is_string() ? subject.get<std::string>() : std::string(),
-                               sequence, std::move(slug_part));
+    auto key = std::make_tuple(std::string(general.subject.text()), sequence, std::move(slug_part));
     auto [it, added] = group_of.try_emplace(std::move(key), groups.size());
     if (added) groups.emplace_back();
-    groups[it->second].push_back({&record, std::move(sequence), number_text(lesson_number)});
+    groups[it->second].push_back(
+        {&record, general, std::move(sequence), number_text(lesson_number)});
   }
 
   std::vector<Placement> placements;
   placements.reserve(records.size());
   for (const std::vector<Member>& group : groups) {
-    const Json* anchor = nullptr;
+    const lessons::GeneralSection* anchor = nullptr;
     int ones = 0;
     for (const Member& m : group) {
       if (m.number == 1) {
         ++ones;
-        anchor = &m.record->general;
+        anchor = &m.general;
       }
     }
-    const Json& anchor_general = ones == 1 ? *anchor : null_json();
-    const Json& anchor_week = member(anchor_general, "week_number");
-    const Json& anchor_year_field = member(anchor_general, "planning_year");
+    static const lessons::GeneralSection kNoAnchor;
+    const lessons::GeneralSection& anchor_general = ones == 1 ? *anchor : kNoAnchor;
 
     for (const Member& m : group) {
-      const Json& general = m.record->general;
+      const lessons::GeneralSection& general = m.general;
       Placement p;
       p.slug = m.record->slug;
-      if (m.sequence_name == lessons::NO_SEQUENCE) {
-        const Json& title = member(general, "title");
-        p.sequence = title.is_string() ? title.get<std::string>() : std::string();
-      } else {
-        p.sequence = m.sequence_name;
-      }
+      p.sequence = m.sequence_name == lessons::NO_SEQUENCE ? std::string(general.title.text())
+                                                           : m.sequence_name;
       p.number = m.number;
-      const Json& subject = member(general, "subject");
-      p.subject = subject.is_string() ? subject.get<std::string>() : std::string();
+      p.subject = general.subject.text();
       p.domain = lessons::domain_for(p.subject);
 
-      const std::string explicit_week(trim_space(text_of(member(general, "week_number"))));
-      const std::string anchor_week_text(trim_space(text_of(anchor_week)));
+      const std::string explicit_week(trim_space(general.week_number.spelled()));
+      const std::string anchor_week_text(trim_space(anchor_general.week_number.spelled()));
       const bool has_base_week = !explicit_week.empty() || (m.number && !anchor_week_text.empty());
-      const Json& hidden = member(general, "planning_hidden");
+      const Json& hidden = general.planning_hidden.value();
       const bool is_hidden = hidden.is_boolean() && hidden.get<bool>();
 
       if (has_base_week && !is_hidden) {
         try {
           // The anchor's year when it names one, else the year being viewed.
           auto anchor_year = [&]() -> long long {
-            return is_set(anchor_year_field) ? read_or_fail(anchor_year_field) : fallback_year;
+            return anchor_general.planning_year.is_set()
+                       ? read_or_fail(anchor_general.planning_year.value())
+                       : fallback_year;
           };
           if (!explicit_week.empty()) {
-            const Json& own_year = member(general, "planning_year");
-            const long long year = is_set(own_year) ? read_or_fail(own_year) : anchor_year();
+            const long long year = general.planning_year.is_set()
+                                       ? read_or_fail(general.planning_year.value())
+                                       : anchor_year();
             auto cal = calendar_or_fail(canton, year);
             const long long week = read_or_fail_text(explicit_week);
             p.monday = monday_or_fail(*cal, week);
@@ -168,17 +161,15 @@ std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long lo
         }
       }
 
-      const Json& own_day = member(general, "planning_day");
-      if (is_set(own_day)) {
-        p.day = text_of(own_day);
+      if (general.planning_day.is_set()) {
+        p.day = general.planning_day.spelled();
       } else if (m.number) {
-        p.day = text_of(member(anchor_general, "planning_day"));
+        p.day = anchor_general.planning_day.spelled();
       }
-      const Json& own_period = member(general, "planning_period");
-      if (is_set(own_period)) {
-        p.period = number(own_period);
+      if (general.planning_period.is_set()) {
+        p.period = number(general.planning_period.value());
       } else if (m.number) {
-        p.period = number(member(anchor_general, "planning_period"));
+        p.period = number(anchor_general.planning_period.value());
       }
       p.inherited_week = p.monday.has_value() && explicit_week.empty();
       placements.push_back(std::move(p));

@@ -29,21 +29,8 @@ using lessons::Lesson;
 constexpr std::string_view kPlanningFields[] = {"planning_year", "planning_day", "planning_period",
                                                 "planning_hidden"};
 
-const Json& null_json() {
-  static const Json null;
-  return null;
-}
-
-const Json& member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return null_json();
-  const auto found = object.find(key);
-  return found == object.end() ? null_json() : *found;
-}
-
-std::string text_of(const Json& object, std::string_view key) {
-  const Json& value = member(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
+using lessons::GeneralSection;
+using lessons::member;
 
 // A field as an input shows it: texts as they are, whole numbers in decimal, nothing else.
 std::string shown(const Json& value) {
@@ -148,7 +135,7 @@ std::vector<lessons::LessonSummary> siblings(const std::vector<lessons::LessonSu
     }
     return result;
   }
-  std::string subject = text_of(general, "subject");
+  std::string subject(GeneralSection::of_mapping(general).subject.text());
   if (subject.empty()) subject = lessons::DEFAULT_SUBJECT;
   for (const auto& row : rows) {
     if (row.sequence == sequence && row.subject.value_or(std::string()) == subject) {
@@ -163,24 +150,25 @@ std::vector<lessons::LessonSummary> siblings(const std::vector<lessons::LessonSu
 Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug,
                  const PlacementHint& hint, long long current_year) {
   const Json& general = member(copy, "general");
+  const GeneralSection read = GeneralSection::of_mapping(general);
   Json form = Json::object();
   form["is_new"] = slug.empty();
-  const std::string title = text_of(general, "title");
+  const std::string title(read.title.text());
   form["heading"] = !title.empty() ? title : slug.empty() ? "Nouvelle leçon" : "Leçon sans titre";
-  form["domain"] = lessons::domain_for(text_of(general, "subject"));
+  form["domain"] = lessons::domain_for(read.subject.text());
 
   Json fields = Json::object();
   for (const auto& item : lessons::EMPTY_LESSON.at("general").items()) {
     fields[item.key()] = shown(member(general, item.key()));
   }
-  fields["planning_year"] = shown(member(general, "planning_year"));
-  fields["planning_period"] = shown(member(general, "planning_period"));
-  fields["planning_hidden"] = member(general, "planning_hidden") == Json(true);
+  fields["planning_year"] = shown(read.planning_year.value());
+  fields["planning_period"] = shown(read.planning_period.value());
+  fields["planning_hidden"] = read.planning_hidden.value() == Json(true);
   form["general"] = std::move(fields);
 
   // Say where a sequence name comes from when the lesson does not write it itself.
   const Json& as_read = member(member(lesson, "general"), "sequence");
-  const std::string display = text_of(general, "sequence");
+  const std::string display(read.sequence.text());
   const bool written = as_read.is_string() && text::trim(as_read.get<std::string>()) == display;
   if (!written && !display.empty()) {
     const auto organization = lessons::LessonStore::_organization(member(lesson, "general"));
@@ -189,7 +177,7 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
                                 : "Séquence déduite du titre.";
   }
 
-  const std::string day = text_of(general, "planning_day");
+  const std::string day(read.planning_day.text());
   Json days = Json::array();
   bool day_known = day.empty();
   for (const auto& d : planner::DAYS) {
@@ -201,7 +189,7 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
     days.push_back({{"key", day}, {"name", day + " (jour inconnu)"}, {"selected", true}});
   form["day_options"] = std::move(days);
 
-  const std::string year = shown(member(general, "planning_year"));
+  const std::string year = shown(read.planning_year.value());
   Json years = Json::array();
   bool year_known = year.empty();
   for (const int y : calendar::YEARS) {
@@ -226,12 +214,12 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
 
   Json launch = Json::object();
   for (const auto& item : lessons::EMPTY_LESSON.at("launch").items()) {
-    launch[item.key()] = text_of(member(copy, "launch"), item.key());
+    launch[item.key()] = lessons::text_at(member(copy, "launch"), item.key());
   }
   form["launch"] = std::move(launch);
   Json summary = Json::object();
   for (const auto& item : lessons::EMPTY_LESSON.at("summary").items()) {
-    summary[item.key()] = text_of(member(copy, "summary"), item.key());
+    summary[item.key()] = lessons::text_at(member(copy, "summary"), item.key());
   }
   form["summary"] = std::move(summary);
 
@@ -242,11 +230,11 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
       const Json& a = activity_list[i];
       activities.push_back({{"index", std::to_string(i + 1)},
                             {"position", std::to_string(i)},
-                            {"title", text_of(a, "title")},
-                            {"duration", text_of(a, "duration")},
-                            {"procedure", text_of(a, "procedure")},
-                            {"resources", text_of(a, "resources")},
-                            {"exercises", text_of(a, "exercises")}});
+                            {"title", lessons::text_at(a, "title")},
+                            {"duration", lessons::text_at(a, "duration")},
+                            {"procedure", lessons::text_at(a, "procedure")},
+                            {"resources", lessons::text_at(a, "resources")},
+                            {"exercises", lessons::text_at(a, "exercises")}});
     }
   }
   form["activities"] = std::move(activities);
@@ -257,8 +245,8 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
     for (std::size_t i = 0; i < metacognition.size(); ++i) {
       items.push_back({{"index", std::to_string(i + 1)},
                        {"position", std::to_string(i)},
-                       {"category", text_of(metacognition[i], "category")},
-                       {"content", text_of(metacognition[i], "content")}});
+                       {"category", lessons::text_at(metacognition[i], "category")},
+                       {"content", lessons::text_at(metacognition[i], "content")}});
     }
   }
   form["metacognition"] = std::move(items);
@@ -283,7 +271,7 @@ Lesson editor_copy(const Lesson& lesson) {
   if (!copy.is_object() || !copy.contains("general") || !copy["general"].is_object()) return copy;
   Json& general = copy["general"];
   std::string display = lessons::LessonStore::_organization(general).first;
-  if (display == lessons::NO_SEQUENCE) display = text_of(general, "title");
+  if (display == lessons::NO_SEQUENCE) display = GeneralSection::of_mapping(general).title.text();
   set_in_order(general, "sequence", display, general_order());
   return copy;
 }
@@ -470,40 +458,42 @@ Json sheet_values(const Lesson& lesson) {
     return Json{{"label", label}, {"value", or_dash(std::move(value))}};
   };
 
-  const Json& general = member(lesson, "general");
-  const std::string subject = text_of(general, "subject");
+  const GeneralSection general = GeneralSection::of_lesson(lesson);
+  const std::string subject(general.subject.text());
   std::string header = subject.empty() ? "Domaine disciplinaire" : subject;
-  if (const auto number = text_of(general, "lesson_number"); !number.empty()) {
+  if (const std::string number(general.lesson_number.text()); !number.empty()) {
     header += " · Leçon " + number;
   }
-  if (const auto week = text_of(general, "week_number"); !week.empty()) {
+  if (const std::string week(general.week_number.text()); !week.empty()) {
     header += " · Semaine scolaire " + week;
   }
-  const std::string title = text_of(general, "title");
+  const std::string title(general.title.text());
 
   Json sheet = Json::object();
   sheet["domain"] = lessons::domain_for(subject);
   sheet["header"] = header;
   sheet["title"] = title.empty() ? "Leçon sans titre" : title;
-  sheet["duration"] = text_of(general, "duration");
+  sheet["duration"] = general.duration.text();
 
   const Json& launch = member(lesson, "launch");
-  sheet["launch"] = Json::array({row("RAPPEL DU CONNU", text_of(launch, "previous_link")),
-                                 row("OBJECTIF", text_of(launch, "objective")),
-                                 row("TÂCHE ANNONCÉE", text_of(launch, "task_announcement"))});
+  sheet["launch"] =
+      Json::array({row("RAPPEL DU CONNU", lessons::text_at(launch, "previous_link")),
+                   row("OBJECTIF", lessons::text_at(launch, "objective")),
+                   row("TÂCHE ANNONCÉE", lessons::text_at(launch, "task_announcement"))});
 
   Json activities = Json::array();
   const Json& list = member(lesson, "activities");
   if (list.is_array()) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       const Json& a = list[i];
-      std::string line = text_of(a, "title");
+      std::string line = lessons::text_at(a, "title");
       if (line.empty()) line = "Activité " + std::to_string(i + 1);
-      if (const auto duration = text_of(a, "duration"); !duration.empty()) line += " · " + duration;
+      if (const auto duration = lessons::text_at(a, "duration"); !duration.empty())
+        line += " · " + duration;
       activities.push_back({{"title_line", line},
-                            {"procedure", or_dash(text_of(a, "procedure"))},
-                            {"resources", or_dash(text_of(a, "resources"))},
-                            {"exercises", or_dash(text_of(a, "exercises"))}});
+                            {"procedure", or_dash(lessons::text_at(a, "procedure"))},
+                            {"resources", or_dash(lessons::text_at(a, "resources"))},
+                            {"exercises", or_dash(lessons::text_at(a, "exercises"))}});
     }
   }
   sheet["no_activities"] = activities.empty();
@@ -513,14 +503,15 @@ Json sheet_values(const Lesson& lesson) {
   const Json& records = member(lesson, "metacognition");
   if (records.is_array() && !records.empty()) {
     for (const Json& record : records) {
-      synthesis.push_back(row(or_dash(text_of(record, "category")), text_of(record, "content")));
+      synthesis.push_back(
+          row(or_dash(lessons::text_at(record, "category")), lessons::text_at(record, "content")));
     }
   } else {
     const Json& summary = member(lesson, "summary");
-    synthesis.push_back(row("Essentiel", text_of(summary, "key_learnings")));
-    synthesis.push_back(row("Points délicats", text_of(summary, "challenges")));
-    synthesis.push_back(row("Stratégies / aides", text_of(summary, "strategies")));
-    synthesis.push_back(row("Clôture / suite", text_of(summary, "closing")));
+    synthesis.push_back(row("Essentiel", lessons::text_at(summary, "key_learnings")));
+    synthesis.push_back(row("Points délicats", lessons::text_at(summary, "challenges")));
+    synthesis.push_back(row("Stratégies / aides", lessons::text_at(summary, "strategies")));
+    synthesis.push_back(row("Clôture / suite", lessons::text_at(summary, "closing")));
   }
   sheet["synthesis"] = std::move(synthesis);
   return sheet;

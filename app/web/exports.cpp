@@ -8,6 +8,7 @@
 #include "app/calendar/school_calendar.h"
 #include "app/common/command.h"
 #include "app/common/errors.h"
+#include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
 #include "app/pdf/fonts.h"
@@ -45,16 +46,6 @@ http::Response error_reply(std::string_view message, int status) {
   return http::json_response({{"error", message}}, status);
 }
 
-// The lesson's title as the editor holds it, or "" when the document has none.
-std::string lesson_title(const lessons::Lesson& lesson) {
-  if (!lesson.is_object()) return {};
-  const auto general = lesson.find("general");
-  if (general == lesson.end() || !general->is_object()) return {};
-  const auto title = general->find("title");
-  if (title == general->end() || !title->is_string()) return {};
-  return title->get<std::string>();
-}
-
 }  // namespace
 
 std::string export_base(std::string_view title) {
@@ -89,7 +80,7 @@ http::Response pdf(WebApp& app, const http::Request& request) {
     return error_reply(invalid.what(), 400);
   }
   std::string bytes = velumo::pdf::lesson_pdf(lesson);
-  const std::string title = lesson_title(lesson);
+  const std::string title(lessons::GeneralSection::of_lesson(lesson).title.text());
   return export_response(app, request, std::move(bytes), title.empty() ? "lecon" : title);
 }
 
