@@ -23,6 +23,8 @@
  * true for a 2xx reply whose JSON does not say "ok": false, and `error` is the French text to
  * show when `ok` is false.
  */
+import * as self from "./teaching-tools.js";
+
 const MESSAGES = {
   0: "Velumo ne répond pas. Vérifiez que l’application est toujours ouverte, puis réessayez.",
   400: "La demande n’a pas pu être traitée. Vérifiez les champs, puis réessayez.",
@@ -44,7 +46,7 @@ function bridge() {
   return candidate && typeof candidate.setDirty === "function" ? candidate : null;
 }
 
-function isNative() {
+export function isNative() {
   return bridge() !== null;
 }
 
@@ -57,7 +59,7 @@ function warnBeforeUnload(event) {
   return "";
 }
 
-function setDirty(value) {
+export function setDirty(value) {
   dirty = value === true;
   const windowBridge = bridge();
   if (windowBridge) {
@@ -75,11 +77,11 @@ function setDirty(value) {
   }
 }
 
-function isDirty() {
+export function isDirty() {
   return dirty;
 }
 
-function errorText(status, data) {
+export function errorText(status, data) {
   if (data && typeof data.error === "string" && data.error.trim() !== "") return data.error;
   return MESSAGES[status] || (status >= 500 ? MESSAGES[500] : MESSAGES.other);
 }
@@ -89,7 +91,7 @@ function isJsonType(contentType) {
   return type === "application/json" || /^application\/.+\+json$/.test(type);
 }
 
-function request(method, url, body, options) {
+export function request(method, url, body, options) {
   options = options || {};
   const init = {
     method: method,
@@ -132,7 +134,7 @@ function request(method, url, body, options) {
   );
 }
 
-function postJson(url, body, options) {
+export function postJson(url, body, options) {
   return request("POST", url, body === undefined ? {} : body, options);
 }
 
@@ -140,7 +142,7 @@ function element(target) {
   return typeof target === "string" ? document.getElementById(target) : target;
 }
 
-function showMessage(target, text, kind) {
+export function showMessage(target, text, kind) {
   const box = element(target);
   if (!box) return;
   box.textContent = text || "";
@@ -150,7 +152,7 @@ function showMessage(target, text, kind) {
   box.setAttribute("role", kind === "error" ? "alert" : "status");
 }
 
-function announce(text) {
+export function announce(text) {
   const region = document.getElementById("velumo-status");
   if (!region) return;
   region.textContent = "";
@@ -159,7 +161,7 @@ function announce(text) {
   }, 50);
 }
 
-function setBusy(button, busy, label) {
+export function setBusy(button, busy, label) {
   if (!button) return;
   if (busy) {
     if (!button.dataset.idleLabel) button.dataset.idleLabel = button.textContent;
@@ -176,7 +178,7 @@ function setBusy(button, busy, label) {
 
 // Exports are always stored in the data folder first. The window cannot download, so it
 // asks the server to open the stored file; a browser fetches it.
-function exportPdf(url, body, target) {
+export function exportPdf(url, body, target) {
   return request("POST", url, body, { accept: "application/json" }).then(function (result) {
     if (!result.ok || !result.data || typeof result.data.filename !== "string") {
       showMessage(target, result.error || MESSAGES.other, "error");
@@ -203,7 +205,7 @@ function exportPdf(url, body, target) {
   });
 }
 
-function onSaveShortcut(handler) {
+export function onSaveShortcut(handler) {
   document.addEventListener("keydown", function (event) {
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "s") {
       event.preventDefault();
@@ -214,7 +216,7 @@ function onSaveShortcut(handler) {
 
 // The page's own confirmation dialog, so that a screen reader hears its title and text and
 // Escape cancels; window.confirm where <dialog> is missing.
-function confirm(title, text, label) {
+export function confirm(title, text, label) {
   const dialog = document.getElementById("confirm-dialog");
   const button = document.getElementById("confirm-button");
   if (!dialog || typeof dialog.showModal !== "function") {
@@ -238,7 +240,7 @@ function confirm(title, text, label) {
 
 const FLASH_KEY = "velumo.flash";
 
-function flash(text) {
+export function flash(text) {
   try {
     window.sessionStorage.setItem(FLASH_KEY, text);
   } catch {
@@ -246,7 +248,7 @@ function flash(text) {
   }
 }
 
-function takeFlash() {
+export function takeFlash() {
   try {
     const text = window.sessionStorage.getItem(FLASH_KEY);
     window.sessionStorage.removeItem(FLASH_KEY);
@@ -259,7 +261,7 @@ function takeFlash() {
 // The window opens its folder dialog; a browser has none, so the path is typed in the page.
 // After a switch the home page shows the new folder's lessons; unsaved changes of the page
 // would belong to the previous folder, so they are confirmed away first.
-function initDataFolder() {
+export function initDataFolder() {
   const open = document.getElementById("open-folder");
   const change = document.getElementById("change-folder");
   const panel = document.getElementById("folder-form");
@@ -373,42 +375,8 @@ function markCurrentPage() {
   });
 }
 
-export {
-  isNative,
-  setDirty,
-  isDirty,
-  request,
-  postJson,
-  errorText,
-  showMessage,
-  announce,
-  setBusy,
-  exportPdf,
-  onSaveShortcut,
-  confirm,
-  flash,
-  takeFlash,
-  initDataFolder,
-};
-
 // The same operations for scripts that are not modules and for the browser tests.
-window.Velumo = Object.freeze({
-  isNative,
-  setDirty,
-  isDirty,
-  request,
-  postJson,
-  errorText,
-  showMessage,
-  announce,
-  setBusy,
-  exportPdf,
-  onSaveShortcut,
-  confirm,
-  flash,
-  takeFlash,
-  initDataFolder,
-});
+window.Velumo = self;
 
 // Every page, once parsed (a module runs then).
 applyMode();
