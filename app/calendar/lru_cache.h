@@ -7,8 +7,9 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "lib/threads/mutex.h"
 
 namespace velumo::calendar {
 
@@ -22,7 +23,7 @@ class LruCache {
   // the memo's lock: keep it short and never let it use this memo.
   std::shared_ptr<const Value> get_or_make(
       const Key& key, const std::function<std::shared_ptr<const Value>()>& make) {
-    std::lock_guard lock(mutex_);
+    const threads::MutexLock lock(mutex_);
     if (auto it = index_.find(key); it != index_.end()) {
       order_.splice(order_.begin(), order_, it->second);
       return it->second->second;
@@ -39,21 +40,21 @@ class LruCache {
 
   // Whether `key` is held, without touching its recency.
   bool contains(const Key& key) const {
-    std::lock_guard lock(mutex_);
+    const threads::MutexLock lock(mutex_);
     return index_.contains(key);
   }
 
   std::size_t size() const {
-    std::lock_guard lock(mutex_);
+    const threads::MutexLock lock(mutex_);
     return order_.size();
   }
 
  private:
   using Entry = std::pair<Key, std::shared_ptr<const Value>>;
   std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::map<Key, typename std::list<Entry>::iterator> index_;
+  mutable threads::Mutex mutex_;
+  std::list<Entry> order_ GUARDED_BY(mutex_);  // most recently used first
+  std::map<Key, typename std::list<Entry>::iterator> index_ GUARDED_BY(mutex_);
 };
 
 }  // namespace velumo::calendar

@@ -11,7 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <list>
-#include <mutex>
+
+#include "lib/threads/mutex.h"
 
 namespace velumo::desktop {
 namespace {
@@ -87,10 +88,10 @@ struct DesktopWindow::Impl {
     std::optional<std::string> answer;
     bool done = false;
   };
-  std::mutex mutex;
+  threads::Mutex mutex;  // also guards each pending request's answer and `done`
   std::condition_variable answered;
-  std::list<FolderRequest*> pending;
-  bool closed = false;
+  std::list<FolderRequest*> pending GUARDED_BY(mutex);
+  bool closed GUARDED_BY(mutex) = false;
 
   bool is_own_address(const char* uri) const {
     if (uri == nullptr) return false;
@@ -101,7 +102,7 @@ struct DesktopWindow::Impl {
   }
 
   void finish(FolderRequest* request, std::optional<std::string> answer) {
-    std::lock_guard lock(mutex);
+    const threads::MutexLock lock(mutex);
     request->answer = std::move(answer);
     request->done = true;
     pending.remove(request);
@@ -342,7 +343,7 @@ void DesktopWindow::run() {
   gtk_main();
   for (const guint source : stop_sources) g_source_remove(source);
   // Requests still waiting for a dialog get no folder once the window is gone.
-  std::lock_guard lock(impl_->mutex);
+  const threads::MutexLock lock(impl_->mutex);
   impl_->closed = true;
   for (Impl::FolderRequest* request : impl_->pending) request->done = true;
   impl_->pending.clear();
@@ -354,7 +355,7 @@ std::optional<std::string> DesktopWindow::choose_folder(
   Impl::FolderRequest request;
   request.start = start;
   {
-    std::lock_guard lock(impl_->mutex);
+    const threads::MutexLock lock(impl_->mutex);
     if (impl_->closed) return std::nullopt;
     impl_->pending.push_back(&request);
   }
@@ -367,7 +368,7 @@ std::optional<std::string> DesktopWindow::choose_folder(
         auto* call = static_cast<Call*>(data);
         bool still_pending;
         {
-          std::lock_guard lock(call->impl->mutex);
+          const threads::MutexLock lock(call->impl->mutex);
           still_pending = !call->request->done && call->impl->window != nullptr;
         }
         if (still_pending) call->impl->show_folder_dialog(call->request);
@@ -375,8 +376,8 @@ std::optional<std::string> DesktopWindow::choose_folder(
         return G_SOURCE_REMOVE;
       },
       new Call{impl_.get(), &request});
-  std::unique_lock lock(impl_->mutex);
-  impl_->answered.wait(lock, [&] { return request.done; });
+  const threads::MutexLock lock(impl_->mutex);
+  impl_->mutex.await(impl_->answered, [&] { return request.done; });
   return request.answer;
 }
 

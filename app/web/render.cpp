@@ -4,10 +4,11 @@
 #include <iterator>
 #include <kainjow/mustache.hpp>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+
+#include "lib/threads/mutex.h"
 
 namespace velumo::web {
 namespace {
@@ -100,7 +101,7 @@ class ParsedTemplates {
   mustache::mustache get(const std::string& path, std::string source) {
     std::shared_ptr<const Entry> kept;
     {
-      const std::lock_guard lock(mutex_);
+      const threads::MutexLock lock(mutex_);
       const auto found = parsed_.find(path);
       if (found != parsed_.end()) kept = found->second;
     }
@@ -109,7 +110,7 @@ class ParsedTemplates {
     if (!page.is_valid()) return page;
     auto entry = std::make_shared<const Entry>(Entry{std::move(source), std::move(page)});
     {
-      const std::lock_guard lock(mutex_);
+      const threads::MutexLock lock(mutex_);
       // A handful of templates per resource folder; only tests use many folders.
       if (parsed_.size() >= 64 && !parsed_.count(path)) parsed_.clear();
       parsed_[path] = entry;
@@ -122,8 +123,8 @@ class ParsedTemplates {
     std::string source;
     mustache::mustache page;
   };
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> parsed_;
+  threads::Mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> parsed_ GUARDED_BY(mutex_);
 };
 
 ParsedTemplates& parsed_templates() {

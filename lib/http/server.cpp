@@ -9,10 +9,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "lib/threads/mutex.h"
 
 namespace http {
 
@@ -23,10 +24,10 @@ class Admission {
   explicit Admission(size_t slots) : free_(slots) {}
 
   void enter(bool first) {
+    const threads::MutexLock lock(mutex_);
     Queue& queue = queues_[first ? 0 : 1];
-    std::unique_lock lock(mutex_);
     const uint64_t ticket = queue.next_ticket++;
-    turn_.wait(lock, [&] {
+    mutex_.await(turn_, [&]() REQUIRES(mutex_) {
       return free_ > 0 && queue.serving == ticket &&
              (first || queues_[0].serving == queues_[0].next_ticket);
     });
@@ -38,7 +39,7 @@ class Admission {
 
   void leave() {
     {
-      std::lock_guard lock(mutex_);
+      const threads::MutexLock lock(mutex_);
       ++free_;
     }
     turn_.notify_all();
@@ -49,10 +50,10 @@ class Admission {
     uint64_t next_ticket = 0;
     uint64_t serving = 0;
   };
-  std::mutex mutex_;
+  threads::Mutex mutex_;
   std::condition_variable turn_;
-  size_t free_;
-  Queue queues_[2];
+  size_t free_ GUARDED_BY(mutex_);
+  Queue queues_[2] GUARDED_BY(mutex_);
 };
 
 namespace {
@@ -93,7 +94,7 @@ class ThreadPerConnection : public httplib::TaskQueue {
   void enqueue(std::function<void()> task) override {
     bool beyond;
     {
-      std::lock_guard lock(mutex_);
+      const threads::MutexLock lock(mutex_);
       beyond = active_ >= limit_;
       ++active_;
     }
@@ -101,22 +102,22 @@ class ThreadPerConnection : public httplib::TaskQueue {
       beyond_connection_limit = beyond;
       task();
       task = nullptr;
-      std::lock_guard lock(mutex_);
+      const threads::MutexLock lock(mutex_);
       --active_;
       idle_.notify_all();
     }).detach();
   }
 
   void shutdown() override {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
+    const threads::MutexLock lock(mutex_);
+    mutex_.await(idle_, [this]() REQUIRES(mutex_) { return active_ == 0; });
   }
 
  private:
-  std::mutex mutex_;
+  threads::Mutex mutex_;
   std::condition_variable idle_;
   const size_t limit_;
-  size_t active_ = 0;
+  size_t active_ GUARDED_BY(mutex_) = 0;
 };
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -180,9 +181,9 @@ struct Server::State {
   int listening_socket = -1;  // as the library last created it
   std::thread loop;
 
-  std::mutex mutex;
+  threads::Mutex mutex;
   std::condition_variable loop_ended;
-  bool loop_done = false;
+  bool loop_done GUARDED_BY(mutex) = false;
 };
 
 Server::Server(const App& app, ServerOptions options)
@@ -282,7 +283,7 @@ int Server::start() {
   state.port = port;
   state.loop = std::thread([keep = state_] {
     keep->server.listen_after_bind();
-    std::lock_guard lock(keep->mutex);
+    const threads::MutexLock lock(keep->mutex);
     keep->loop_done = true;
     keep->loop_ended.notify_all();
   });
@@ -298,16 +299,19 @@ bool Server::stop(std::chrono::milliseconds limit) {
   // The library forgets a stop that comes before its loop runs: wait for the loop first.
   while (!state.server.is_running()) {
     {
-      std::lock_guard lock(state.mutex);
+      const threads::MutexLock lock(state.mutex);
       if (state.loop_done) break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   state.server.stop();
-  std::unique_lock lock(state.mutex);
-  const bool ended = state.loop_ended.wait_until(lock, deadline, [&] { return state.loop_done; });
-  lock.unlock();
+  bool ended;
+  {
+    const threads::MutexLock lock(state.mutex);
+    ended = state.mutex.await_until(state.loop_ended, deadline,
+                                    [&]() REQUIRES(state.mutex) { return state.loop_done; });
+  }
   if (ended) {
     state.loop.join();
   } else {

@@ -1,13 +1,13 @@
 #include <unicode/regex.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lib/text/text.h"
 #include "lib/text/unicode_string.h"
+#include "lib/threads/mutex.h"
 
 namespace text {
 
@@ -16,8 +16,8 @@ struct Regex::Impl {
 
   // A matcher holds per-search state, so each call needs one of its own. Creating one costs
   // about as much as a short search, so idle matchers are kept for the next call.
-  std::mutex mutex;
-  std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
+  threads::Mutex mutex;
+  std::vector<std::unique_ptr<icu::RegexMatcher>> idle GUARDED_BY(mutex);
   static constexpr std::size_t kMaxIdle = 8;
 
   // A matcher set on `subject`, handed back to the pool when the lease ends.
@@ -25,7 +25,7 @@ struct Regex::Impl {
    public:
     Lease(Impl& impl, const icu::UnicodeString& subject) : impl_(impl) {
       {
-        std::lock_guard lock(impl_.mutex);
+        const threads::MutexLock lock(impl_.mutex);
         if (!impl_.idle.empty()) {
           matcher_ = std::move(impl_.idle.back());
           impl_.idle.pop_back();
@@ -42,7 +42,7 @@ struct Regex::Impl {
       // Drop the reference to the caller's subject before the matcher waits in the pool.
       static const icu::UnicodeString kNothing;
       matcher_->reset(kNothing);
-      std::lock_guard lock(impl_.mutex);
+      const threads::MutexLock lock(impl_.mutex);
       if (impl_.idle.size() < kMaxIdle) impl_.idle.push_back(std::move(matcher_));
     }
     Lease(const Lease&) = delete;
