@@ -5,14 +5,16 @@
 #               CRASH_KILLS, POWER_CUTS) and of the differential test against python3-yaml and
 #               python3-jsonschema (DIFFERENTIAL_CASES, DIFFERENTIAL_SEED)
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
-# make sanitize  the unit tests under ASan+UBSan, the threaded tests under TSan
+# make sanitize  the strict clang check (make strict), the unit tests under ASan+UBSan, the
+#                threaded tests under TSan
+# make strict    lib/ and app/ through clang with -Werror -Wshadow -Wthread-safety (syntax only)
 # make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
 # make package   builds the Debian package build/velumo_{version}_amd64.deb
 # make package-check  installs that package in a throw-away Debian 12 root and tries it (root)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run lint test torture bench sanitize fuzz package package-check clean
+.PHONY: all deps configure build run lint test strict torture bench sanitize fuzz package package-check clean
 
 all: build
 
@@ -47,7 +49,11 @@ torture: build
 	@/usr/bin/python3 tests/differential/differential.py $(BUILD)/app/desktop/velumo \
 	  --files $(DIFFERENTIAL_CASES) --mutations $(DIFFERENTIAL_CASES) --seed $(DIFFERENTIAL_SEED)
 
+strict: deps
+	@JOBS=$(JOBS) bash scripts/strict-check
+
 sanitize: deps
+	@JOBS=$(JOBS) bash scripts/strict-check
 	@JOBS=$(JOBS) bash scripts/run-sanitizers
 
 FUZZ_SECONDS ?= 60

@@ -52,7 +52,7 @@ struct FontLibrary::Impl {
   std::size_t maps_built = 0;
 
   ~Impl() {
-    for (auto& [generation, map] : idle_maps) g_object_unref(map);
+    for (auto& [built_for, map] : idle_maps) g_object_unref(map);
     for (auto& face : faces) pango_font_description_free(face.description);
     if (config) FcConfigDestroy(config);
   }
