@@ -11,14 +11,40 @@
 
 namespace velumo::web {
 
+std::optional<http::Response> error_reply(std::exception_ptr error, ErrorReplies replies) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const NotFound&) {
+    return http::standard_reply(404);
+  } catch (const RevisionConflict& conflict) {
+    if (replies == ErrorReplies::kOkFalse) {
+      return http::json_response(
+          nlohmann::ordered_json{{"ok", false}, {"conflict", true}, {"error", conflict.what()}},
+          409);
+    }
+    if (replies == ErrorReplies::kError) {
+      return http::json_response(nlohmann::ordered_json{{"error", conflict.what()}}, 400);
+    }
+  } catch (const InvalidInput& invalid) {
+    if (replies == ErrorReplies::kOkFalse) {
+      return http::json_response(nlohmann::ordered_json{{"ok", false}, {"error", invalid.what()}},
+                                 400);
+    }
+    if (replies == ErrorReplies::kError) {
+      return http::json_response(nlohmann::ordered_json{{"error", invalid.what()}}, 400);
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 WebApp::WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root)
     : resource_dir_(std::move(resource_dir)),
       config_(root, resource_dir_ / "schema" / "lesson.schema.json") {
   http_.set_exception_translator([](std::exception_ptr error) -> std::optional<http::Response> {
+    if (auto reply = error_reply(error, ErrorReplies::kPage)) return reply;
     try {
       std::rethrow_exception(error);
-    } catch (const NotFound&) {
-      return http::standard_reply(404);
     } catch (const std::exception& unexpected) {
       // The page only says that something went wrong; whoever runs the program from a
       // terminal learns what.

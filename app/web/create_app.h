@@ -17,6 +17,20 @@
 
 namespace velumo::web {
 
+// How the failures of a route read. The kinds of app/common/errors.h become replies here and
+// nowhere else: NotFound is the standard 404 page on every route; on a JSON route
+// InvalidInput is 400 and RevisionConflict 409 (with "conflict": true where the replies say
+// "ok"). Handlers catch only what they answer differently.
+enum class ErrorReplies {
+  kPage,     // only NotFound is translated
+  kOkFalse,  // {"ok": false, "error": MESSAGE}
+  kError,    // {"error": MESSAGE}
+};
+
+// The reply to `error` on a route whose failures read as `replies`; nullopt when `error` is
+// not one of those kinds (the application then answers 500 and says why on stderr).
+std::optional<http::Response> error_reply(std::exception_ptr error, ErrorReplies replies);
+
 class WebApp {
  public:
   // Records the configuration keys for `root` and the resource folder, and turns the errors

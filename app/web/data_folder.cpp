@@ -1,6 +1,7 @@
 #include "app/web/data_folder.h"
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,7 +32,9 @@ http::Response open_data_directory(WebApp& app, const http::Request&) {
   location::DataLocation& location = required_location(app);
   try {
     location.open_in_finder();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    // The page says the folder could not be shown; whoever runs Velumo from a terminal learns why.
+    std::cerr << "Velumo : dossier non affiché : " << failure.what() << '\n';
     return http::json_response({{"ok", false}, {"error", kOpenFolderFailed}}, 500);
   }
   return http::json_response({{"ok", true}});

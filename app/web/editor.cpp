@@ -432,8 +432,6 @@ http::Response edit(WebApp& app, const http::Request& request) {
     read = store(app).read(slug);
   } catch (const InvalidInput&) {  // a name outside the slug pattern, or a failed schema
     return http::standard_reply(404);
-  } catch (const NotFound&) {
-    return http::standard_reply(404);
   } catch (const yaml::SyntaxError&) {
     return http::standard_reply(404);
   }

@@ -1,5 +1,6 @@
 #include "app/web/exports.h"
 
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -74,11 +75,7 @@ http::Response pdf(WebApp& app, const http::Request& request) {
   // Rendering is loaded at the first export of the process, not at start.
   velumo::pdf::fonts();
   const lessons::Lesson lesson = http::require_json(request);
-  try {
-    store(app).validate(lesson);
-  } catch (const InvalidInput& invalid) {
-    return error_reply(invalid.what(), 400);
-  }
+  store(app).validate(lesson);
   std::string bytes = velumo::pdf::lesson_pdf(lesson);
   const std::string title(lessons::GeneralSection::of_lesson(lesson).title.text());
   return export_response(app, request, std::move(bytes), title.empty() ? "lecon" : title);
@@ -91,13 +88,8 @@ http::Response export_planner(WebApp& app, const http::Request& request) {
   const planner::PlannerArguments arguments =
       planner::arguments_from_json(http::json_or_null(request, false));
   const DataFolders folders = app.config().folders();
-  planner::PlannerContext context;
-  try {
-    context =
-        planner::planner_context(arguments, folders.root, store(app, folders), planner_today());
-  } catch (const InvalidInput& invalid) {
-    return error_reply(invalid.what(), 400);
-  }
+  const planner::PlannerContext context =
+      planner::planner_context(arguments, folders.root, store(app, folders), planner_today());
   std::string bytes = velumo::pdf::planner_pdf(context);
   const std::string title = "semainier-" + context.canton + "-" + std::to_string(context.year) +
                             "-semaine-" + std::to_string(context.week);
@@ -142,7 +134,9 @@ http::Response open_export(WebApp& app, const http::Request& request) {
     std::vector<std::string> command = viewer_command();
     command.push_back(file->string());
     run_command(std::move(command));
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    // The page says the PDF could not be opened; whoever runs Velumo from a terminal learns why.
+    std::cerr << "Velumo : PDF non ouvert : " << failure.what() << '\n';
     return error_reply(kExportOpenFailed, 500);
   }
   return http::json_response({{"ok", true}});

@@ -156,17 +156,10 @@ http::Response restore_lesson_version(WebApp& app, const http::Request& request)
   } catch (const InvalidInput&) {
     return failure(kNotALesson);
   }
-  try {
-    const auto [saved_slug, saved_revision] =
-        lesson_store.save(lesson, slug, revision, archives_of(folders));
-    return http::json_response(
-        Json{{"ok", true}, {"slug", saved_slug}, {"revision", saved_revision}});
-  } catch (const RevisionConflict& conflict) {
-    return http::json_response(Json{{"ok", false}, {"conflict", true}, {"error", conflict.what()}},
-                               409);
-  } catch (const InvalidInput& invalid) {
-    return failure(invalid.what());
-  }
+  const auto [saved_slug, saved_revision] =
+      lesson_store.save(lesson, slug, revision, archives_of(folders));
+  return http::json_response(
+      Json{{"ok", true}, {"slug", saved_slug}, {"revision", saved_revision}});
 }
 
 http::Response restore_deleted(WebApp& app, const http::Request& request) {

@@ -166,15 +166,7 @@ http::Response save_lesson(WebApp& app, const http::Request& request) {
   }
 
   const DataFolders folders = app.config().folders();
-  try {
-    return saved(store(app, folders).save(body.at("lesson"), slug, revision, archives_of(folders)));
-  } catch (const RevisionConflict& conflict) {
-    // A kind of invalid input, but the page must learn that its copy is stale.
-    return http::json_response(Json{{"ok", false}, {"conflict", true}, {"error", conflict.what()}},
-                               409);
-  } catch (const InvalidInput& invalid) {
-    return failure(invalid.what());
-  }
+  return saved(store(app, folders).save(body.at("lesson"), slug, revision, archives_of(folders)));
 }
 
 http::Response duplicate_lesson(WebApp& app, const http::Request& request) {
@@ -185,22 +177,18 @@ http::Response duplicate_lesson(WebApp& app, const http::Request& request) {
 
   const DataFolders folders = app.config().folders();
   const lessons::LessonStore lesson_store = store(app, folders);
-  try {
-    const bool has_title = lesson.is_object() && lesson.contains("general") &&
-                           lesson["general"].is_object() && lesson["general"].contains("title") &&
-                           lesson["general"]["title"].is_string();
-    if (!has_title) {
-      // The schema's own message names the fields; the short text is for a schema that would
-      // let such a lesson through.
-      lesson_store.validate(lesson);
-      return failure("Le titre de la leçon (general.title) manque ou n’est pas un texte.");
-    }
-    Json& title = lesson["general"]["title"];
-    title = title.get<std::string>() + std::string(COPY_SUFFIX);
-    return saved(lesson_store.save(lesson, std::nullopt, std::nullopt, std::nullopt));
-  } catch (const InvalidInput& invalid) {
-    return failure(invalid.what());
+  const bool has_title = lesson.is_object() && lesson.contains("general") &&
+                         lesson["general"].is_object() && lesson["general"].contains("title") &&
+                         lesson["general"]["title"].is_string();
+  if (!has_title) {
+    // The schema's own message names the fields; the short text is for a schema that would
+    // let such a lesson through.
+    lesson_store.validate(lesson);
+    return failure("Le titre de la leçon (general.title) manque ou n’est pas un texte.");
   }
+  Json& title = lesson["general"]["title"];
+  title = title.get<std::string>() + std::string(COPY_SUFFIX);
+  return saved(lesson_store.save(lesson, std::nullopt, std::nullopt, std::nullopt));
 }
 
 http::Response delete_lesson(WebApp& app, const http::Request& request) {
@@ -211,8 +199,6 @@ http::Response delete_lesson(WebApp& app, const http::Request& request) {
     return http::json_response(Json{{"ok", true}, {"archived", archived.string()}});
   } catch (const InvalidInput&) {
     return http::standard_reply(404);  // a name that no lesson file can have
-  } catch (const NotFound&) {
-    return http::standard_reply(404);
   }
 }
 
@@ -221,12 +207,8 @@ http::Response delete_sequence(WebApp& app, const http::Request& request) {
   if (name.empty()) return failure(MISSING_SEQUENCE_MESSAGE);
 
   const DataFolders folders = app.config().folders();
-  try {
-    const auto [folder, count] = store(app, folders).archive_sequence(name, archives_of(folders));
-    return http::json_response(Json{{"ok", true}, {"count", count}, {"archived", folder.string()}});
-  } catch (const NotFound&) {
-    return http::standard_reply(404);
-  }
+  const auto [folder, count] = store(app, folders).archive_sequence(name, archives_of(folders));
+  return http::json_response(Json{{"ok", true}, {"count", count}, {"archived", folder.string()}});
 }
 
 }  // namespace velumo::web

@@ -70,26 +70,20 @@ Json object_body(const http::Request& request) {
 
 http::Response planner_move(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
-  try {
-    const Json body = object_body(request);
-    const std::string slug = text_member(body, "slug");
-    const std::string revision = text_member(body, "revision");
-    const planner::Slot slot{text_member(body, "canton"), number_member(body, "year"),
-                             number_member(body, "week"), text_member(body, "day"),
-                             number_member(body, "period")};
-    const planner::MoveResult result =
-        planner::move_lesson(store(app, folders), folders.root / "archives", slug, revision, slot,
-                             planner::read_settings(folders.root));
-    return http::json_response(Json{{"ok", true},
-                                    {"changed", changes_json({result.moved})},
-                                    {"followers", result.followers},
-                                    {"stopped_following", result.stopped_following},
-                                    {"message", result.message}});
-  } catch (const RevisionConflict& e) {
-    return conflict(e.what());
-  } catch (const InvalidInput& e) {
-    return failure(e.what());
-  }
+  const Json body = object_body(request);
+  const std::string slug = text_member(body, "slug");
+  const std::string revision = text_member(body, "revision");
+  const planner::Slot slot{text_member(body, "canton"), number_member(body, "year"),
+                           number_member(body, "week"), text_member(body, "day"),
+                           number_member(body, "period")};
+  const planner::MoveResult result =
+      planner::move_lesson(store(app, folders), folders.root / "archives", slug, revision, slot,
+                           planner::read_settings(folders.root));
+  return http::json_response(Json{{"ok", true},
+                                  {"changed", changes_json({result.moved})},
+                                  {"followers", result.followers},
+                                  {"stopped_following", result.stopped_following},
+                                  {"message", result.message}});
 }
 
 http::Response planner_shift(WebApp& app, const http::Request& request) {
@@ -113,8 +107,6 @@ http::Response planner_shift(WebApp& app, const http::Request& request) {
     return conflict(e.what(), Json{{"changed", changes_json(e.moved)}, {"unchanged", e.unchanged}});
   } catch (const RevisionConflict& e) {
     return conflict(e.what(), Json{{"changed", Json::array()}});
-  } catch (const InvalidInput& e) {
-    return failure(e.what());
   }
 }
 

@@ -409,12 +409,8 @@ http::Response planner(WebApp& app, const http::Request& request) {
 }
 
 http::Response planner_settings(WebApp& app, const http::Request& request) {
-  planner::PlannerSettings settings;
-  try {
-    settings = planner::validate_settings(http::json_or_null(request, true));
-  } catch (const InvalidInput& invalid) {
-    return http::json_response({{"ok", false}, {"error", invalid.what()}}, 400);
-  }
+  const planner::PlannerSettings settings =
+      planner::validate_settings(http::json_or_null(request, true));
   try {
     files::atomic_replace(app.config().root() / planner::SETTINGS_FILE,
                           planner::settings_file_text(settings));

@@ -16,9 +16,17 @@ namespace velumo::web {
 namespace {
 
 void add(WebApp& app, std::string method, std::string pattern, std::string name,
-         PageHandler handler) {
+         PageHandler handler, ErrorReplies replies = ErrorReplies::kPage) {
   app.http().route(std::move(method), std::move(pattern), std::move(name),
-                   [&app, handler](const http::Request& request) { return handler(app, request); });
+                   [&app, handler, replies](const http::Request& request) -> http::Response {
+                     try {
+                       return handler(app, request);
+                     } catch (...) {
+                       auto reply = error_reply(std::current_exception(), replies);
+                       if (!reply) throw;
+                       return std::move(*reply);
+                     }
+                   });
 }
 
 }  // namespace
@@ -61,24 +69,27 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/settings/open-data-directory", "open_data_directory", open_data_directory);
   add(app, "POST", "/settings/change-data-directory", "change_data_directory",
       change_data_directory);
-  add(app, "POST", "/api/lessons", "save_lesson", save_lesson);
-  add(app, "POST", "/api/lessons/duplicate", "duplicate_lesson", duplicate_lesson);
+  add(app, "POST", "/api/lessons", "save_lesson", save_lesson, ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/lessons/duplicate", "duplicate_lesson", duplicate_lesson,
+      ErrorReplies::kOkFalse);
   add(app, "POST", "/api/lessons/{slug}/delete", "delete_lesson", delete_lesson);
   add(app, "POST", "/api/sequences/delete", "delete_sequence", delete_sequence);
   add(app, "POST", "/preview", "preview", preview);
   add(app, "GET", "/setup", "setup", setup);
-  add(app, "POST", "/pdf", "pdf", pdf);
+  add(app, "POST", "/pdf", "pdf", pdf, ErrorReplies::kError);
   add(app, "GET", "/exports/{filename}", "download_export", download_export);
   add(app, "POST", "/api/exports/{filename}/open", "open_export", open_export);
   add(app, "GET", "/semainier", "planner", planner);
-  add(app, "POST", "/pdf/planner", "export_planner", export_planner);
-  add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings);
-  add(app, "POST", "/api/planner/move", "planner_move", planner_move);
-  add(app, "POST", "/api/planner/shift", "planner_shift", planner_shift);
+  add(app, "POST", "/pdf/planner", "export_planner", export_planner, ErrorReplies::kError);
+  add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings,
+      ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/planner/move", "planner_move", planner_move, ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/planner/shift", "planner_shift", planner_shift, ErrorReplies::kOkFalse);
   add(app, "POST", "/api/planner/undo", "planner_undo", planner_undo);
   add(app, "GET", "/api/lessons/{slug}/versions", "lesson_versions", lesson_versions);
   add(app, "GET", "/api/lessons/{slug}/versions/{id}", "lesson_version", lesson_version);
-  add(app, "POST", "/api/lessons/{slug}/restore", "restore_lesson_version", restore_lesson_version);
+  add(app, "POST", "/api/lessons/{slug}/restore", "restore_lesson_version", restore_lesson_version,
+      ErrorReplies::kOkFalse);
   add(app, "POST", "/api/trash/restore", "restore_deleted", restore_deleted);
   add(app, "GET", "/corbeille", "trash", trash);
   add(app, "GET", "/api/drafts", "get_draft", get_draft);
