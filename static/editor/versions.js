@@ -7,6 +7,19 @@ import { showConflict } from "./errors.js";
 import { showPreview } from "./preview.js";
 import { message } from "./status.js";
 
+// A small button of a version's entry, described by the entry's date; `act` gets the button.
+function entryButton(label, extraClass, describedBy, act) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "button button-small" + extraClass;
+  button.textContent = label;
+  button.setAttribute("aria-describedby", describedBy);
+  button.addEventListener("click", function () {
+    act(button);
+  });
+  return button;
+}
+
 function versionEntry(version, index) {
   const item = document.createElement("li");
   item.className =
@@ -45,24 +58,15 @@ function versionEntry(version, index) {
   }
   const actions = document.createElement("div");
   actions.className = "toolbar";
-  const look = document.createElement("button");
-  look.type = "button";
-  look.className = "button button-small";
-  look.textContent = "Aperçu";
-  look.setAttribute("aria-describedby", date.id);
-  look.addEventListener("click", function () {
-    previewVersion(version, look);
-  });
-  const restore = document.createElement("button");
-  restore.type = "button";
-  restore.className = "button button-small button-primary";
-  restore.textContent = "Restaurer cette version";
-  restore.setAttribute("aria-describedby", date.id);
-  restore.addEventListener("click", function () {
-    restoreVersion(version, restore);
-  });
-  actions.appendChild(look);
-  actions.appendChild(restore);
+  actions.appendChild(entryButton("Aperçu", "", date.id, previewVersion.bind(null, version)));
+  actions.appendChild(
+    entryButton(
+      "Restaurer cette version",
+      " button-primary",
+      date.id,
+      restoreVersion.bind(null, version),
+    ),
+  );
   item.appendChild(actions);
   return item;
 }
