@@ -1,7 +1,7 @@
 #pragma once
-// The printable lesson sheet: A4 portrait, a header (subject line, title, duration) and three
-// numbered sections: the launch, the activities and the metacognitive synthesis (or, when
-// the lesson has none, its summary).
+// The printable lesson sheet: lessons::LessonSheet drawn on A4 portrait, a header (subject
+// line, title, duration) and three numbered sections: the launch, the activities and the
+// metacognitive synthesis (or, when the lesson has none, its summary).
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,8 +12,8 @@ namespace velumo::pdf {
 
 // The sheet of `lesson` (a lesson document as the editor holds it, normally valid against the
 // lesson schema) as PDF bytes; its title, or "Leçon sans titre", is the document title.
-// Throws std::invalid_argument or a nlohmann::json exception for a document that lacks a
-// field the sheet shows or whose header fields are not texts, and whatever build_pdf throws.
+// Throws std::invalid_argument for a document that lacks a text the sheet shows or holds
+// something else there (lessons::LessonSheet::of), and whatever build_pdf throws.
 std::string lesson_pdf(const nlohmann::ordered_json& lesson, const BuildOptions& options = {});
 
 }  // namespace velumo::pdf

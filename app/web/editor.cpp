@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/common/errors.h"
+#include "app/lessons/lesson_sheet.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/placement.h"
 #include "app/planner/settings.h"
@@ -450,68 +451,35 @@ std::string preview_unavailable(std::string_view message) {
 }
 
 Json sheet_values(const Lesson& lesson) {
-  constexpr std::string_view kEmpty = "—";
-  const auto or_dash = [&](std::string text) { return text.empty() ? std::string(kEmpty) : text; };
-  const auto row = [&](std::string_view label, std::string value) {
-    return Json{{"label", label}, {"value", or_dash(std::move(value))}};
+  const lessons::LessonSheet model = lessons::LessonSheet::of(lesson);
+  const auto rows = [](const std::vector<lessons::SheetRow>& list) {
+    Json out = Json::array();
+    for (const auto& [label, value] : list) out.push_back({{"label", label}, {"value", value}});
+    return out;
   };
 
-  const GeneralSection general = GeneralSection::of_lesson(lesson);
-  const std::string subject(general.subject.text());
-  std::string header = subject.empty() ? "Domaine disciplinaire" : subject;
-  if (const std::string number(general.lesson_number.text()); !number.empty()) {
-    header += " · Leçon " + number;
-  }
-  if (const std::string week(general.week_number.text()); !week.empty()) {
-    header += " · Semaine scolaire " + week;
-  }
-  const std::string title(general.title.text());
-
   Json sheet = Json::object();
-  sheet["domain"] = lessons::domain_for(subject);
-  sheet["header"] = header;
-  sheet["title"] = title.empty() ? "Leçon sans titre" : title;
-  sheet["duration"] = general.duration.text();
-
-  const Json& launch = member(lesson, "launch");
-  sheet["launch"] =
-      Json::array({row("RAPPEL DU CONNU", lessons::text_at(launch, "previous_link")),
-                   row("OBJECTIF", lessons::text_at(launch, "objective")),
-                   row("TÂCHE ANNONCÉE", lessons::text_at(launch, "task_announcement"))});
-
+  sheet["domain"] = model.domain;
+  sheet["header"] = model.header;
+  sheet["title"] = model.title;
+  sheet["duration"] = model.duration;
+  sheet["launch"] = rows(model.launch);
   Json activities = Json::array();
-  const Json& list = member(lesson, "activities");
-  if (list.is_array()) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const Json& a = list[i];
-      std::string line = lessons::text_at(a, "title");
-      if (line.empty()) line = "Activité " + std::to_string(i + 1);
-      if (const auto duration = lessons::text_at(a, "duration"); !duration.empty())
-        line += " · " + duration;
-      activities.push_back({{"title_line", line},
-                            {"procedure", or_dash(lessons::text_at(a, "procedure"))},
-                            {"resources", or_dash(lessons::text_at(a, "resources"))},
-                            {"exercises", or_dash(lessons::text_at(a, "exercises"))}});
-    }
+  for (const auto& activity : model.activities) {
+    activities.push_back({{"title_line", activity.title_line},
+                          {"procedure", activity.procedure},
+                          {"resources", activity.resources},
+                          {"exercises", activity.exercises}});
   }
   sheet["no_activities"] = activities.empty();
   sheet["activities"] = std::move(activities);
-
-  Json synthesis = Json::array();
-  const Json& records = member(lesson, "metacognition");
-  if (records.is_array() && !records.empty()) {
-    for (const Json& record : records) {
-      synthesis.push_back(
-          row(or_dash(lessons::text_at(record, "category")), lessons::text_at(record, "content")));
-    }
-  } else {
-    const Json& summary = member(lesson, "summary");
-    synthesis.push_back(row("Essentiel", lessons::text_at(summary, "key_learnings")));
-    synthesis.push_back(row("Points délicats", lessons::text_at(summary, "challenges")));
-    synthesis.push_back(row("Stratégies / aides", lessons::text_at(summary, "strategies")));
-    synthesis.push_back(row("Clôture / suite", lessons::text_at(summary, "closing")));
-  }
-  sheet["synthesis"] = std::move(synthesis);
+  sheet["synthesis"] = rows(model.synthesis);
+  sheet["words"] = {{"launch", lessons::SHEET_LAUNCH_HEADING},
+                    {"activities", lessons::SHEET_ACTIVITIES_HEADING},
+                    {"synthesis", lessons::SHEET_SYNTHESIS_HEADING},
+                    {"resources", lessons::SHEET_RESOURCES_LABEL},
+                    {"exercises", lessons::SHEET_EXERCISES_LABEL},
+                    {"no_activity", lessons::SHEET_NO_ACTIVITY}};
   return sheet;
 }
 

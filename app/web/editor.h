@@ -89,7 +89,8 @@ http::Response preview(WebApp& app, const http::Request& request);
 std::string preview_unavailable(std::string_view message);
 
 // The values of "lesson_a4.html" beyond `lesson` and `preview`: `sheet`, the texts of the
-// printed lesson sheet (header line, title, sections with "—" for empty values).
+// printed lesson sheet (lessons::LessonSheet: header line, title, sections with "—" for empty
+// values) and its fixed words. Throws std::invalid_argument as LessonSheet::of does.
 nlohmann::ordered_json sheet_values(const lessons::Lesson& lesson);
 
 // The date that the editor takes for today: the machine's local date unless a clock is set.
