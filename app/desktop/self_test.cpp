@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/common/data_layout.h"
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
 #include "lib/files/files.h"
@@ -119,7 +120,7 @@ SelfTestResult run() {
   general["level"] = "9H";
   const Json change = {{"lesson", lesson}, {"slug", slug}, {"revision", revision}};
   check(client.post_json("/api/lessons", change).status == 200, "modification de fiche");
-  check(count_files(folder.path() / "archives", ".yaml", true) == 1,
+  check(count_files(layout::archives_dir(folder.path()), ".yaml", true) == 1,
         "archivage avant modification");
   check(client.post_json("/api/lessons", change).status == 409, "refus d’une révision périmée");
 
@@ -131,7 +132,8 @@ SelfTestResult run() {
       client.post_json("/pdf/planner", Json{{"year", 2026}, {"week", 1}, {"canton", "fr"}});
   check(week_pdf.status == 200, "/pdf/planner : " + excerpt(week_pdf.body));
   check(is_pdf(week_pdf.body), "/pdf/planner : PDF invalide");
-  check(count_files(folder.path() / "exports", ".pdf", false) == 2, "enregistrement des PDF");
+  check(count_files(layout::exports_dir(folder.path()), ".pdf", false) == 2,
+        "enregistrement des PDF");
 
   check(client.get("/static/teaching-tools.js").status == 200, "ressources de la fenêtre");
   check(client.get("/static/flags/vd.svg").status == 200, "drapeaux");

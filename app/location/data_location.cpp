@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "app/common/command.h"
+#include "app/common/data_layout.h"
 #include "lib/files/files.h"
 
 namespace fs = std::filesystem;
@@ -192,7 +194,7 @@ fs::path DataLocation::resolve(const fs::path& path) {
 }
 
 void DataLocation::prepare(const fs::path& root) {
-  for (const char* name : {"lessons", "exports", "archives"}) {
+  for (std::string_view name : layout::FOLDERS) {
     const fs::path folder = root / name;
     // Durable names: the settings will soon point here, and files saved inside must not
     // vanish with a folder whose own name a power cut forgot.

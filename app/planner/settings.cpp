@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/calendar/school_calendar.h"
+#include "app/common/data_layout.h"
 #include "app/common/errors.h"
 
 namespace velumo::planner {
@@ -61,7 +62,7 @@ PlannerSettings validate_settings(const Json& settings) {
 
 PlannerSettings read_settings(const std::filesystem::path& root) {
   try {
-    std::ifstream in(root / SETTINGS_FILE, std::ios::binary);
+    std::ifstream in(layout::planner_settings_file(root), std::ios::binary);
     if (!in) return DEFAULT_SETTINGS;
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return DEFAULT_SETTINGS;

@@ -1,9 +1,11 @@
 #include "app/web/config.h"
 
+#include "app/common/data_layout.h"
+
 namespace velumo::web {
 
 DataFolders DataFolders::under(const std::filesystem::path& root) {
-  return DataFolders{root, root / "lessons", root / "exports"};
+  return DataFolders{root, layout::lessons_dir(root), layout::exports_dir(root)};
 }
 
 Config::Config(const std::filesystem::path& root, std::filesystem::path schema_path)

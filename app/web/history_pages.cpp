@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/data_layout.h"
 #include "app/common/errors.h"
 #include "app/web/create_app.h"
 #include "app/web/home.h"
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kNotALesson =
     "Cette version archivée n’est pas une fiche valide : elle ne peut être ni affichée ni "
     "restaurée. Le fichier reste dans les archives.";
-
-fs::path archives_of(const DataFolders& folders) { return folders.root / "archives"; }
 
 http::Response failure(std::string_view message, int status = 400) {
   return http::json_response(Json{{"ok", false}, {"error", message}}, status);
@@ -81,7 +80,7 @@ std::size_t deleted_lesson_count(const WebApp& app) {
   const DataFolders folders = app.config().folders();
   try {
     const lessons::LessonStore lesson_store = store(app, folders);
-    return lessons::History(lesson_store, archives_of(folders)).deleted_count();
+    return lessons::History(lesson_store, layout::archives_dir(folders.root)).deleted_count();
   } catch (const std::exception& error) {
     // The home page stays usable; whoever runs Velumo from a terminal learns why.
     std::cerr << "Velumo : archives illisibles : " << error.what() << '\n';
@@ -95,7 +94,7 @@ http::Response lesson_versions(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
   const lessons::LessonStore lesson_store = store(app, folders);
   const std::vector<lessons::ArchivedVersion> versions =
-      lessons::History(lesson_store, archives_of(folders)).versions(slug);
+      lessons::History(lesson_store, layout::archives_dir(folders.root)).versions(slug);
   if (versions.empty()) {
     std::error_code ec;
     if (fs::symlink_status(lesson_store.path_for(slug), ec).type() == fs::file_type::not_found) {
@@ -122,7 +121,7 @@ http::Response lesson_version(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
   const lessons::LessonStore lesson_store = store(app, folders);
   try {
-    Json lesson = lessons::History(lesson_store, archives_of(folders))
+    Json lesson = lessons::History(lesson_store, layout::archives_dir(folders.root))
                       .read_version(slug, request.param("id"));
     return http::json_response(Json{{"ok", true}, {"lesson", std::move(lesson)}});
   } catch (const yaml::SyntaxError&) {
@@ -147,7 +146,7 @@ http::Response restore_lesson_version(WebApp& app, const http::Request& request)
 
   const DataFolders folders = app.config().folders();
   const lessons::LessonStore lesson_store = store(app, folders);
-  const lessons::History history(lesson_store, archives_of(folders));
+  const lessons::History history(lesson_store, layout::archives_dir(folders.root));
   lessons::Lesson lesson;
   try {
     lesson = history.read_version(slug, *version);
@@ -157,7 +156,7 @@ http::Response restore_lesson_version(WebApp& app, const http::Request& request)
     return failure(kNotALesson);
   }
   const auto [saved_slug, saved_revision] =
-      lesson_store.save(lesson, slug, revision, archives_of(folders));
+      lesson_store.save(lesson, slug, revision, layout::archives_dir(folders.root));
   return http::json_response(
       Json{{"ok", true}, {"slug", saved_slug}, {"revision", saved_revision}});
 }
@@ -172,7 +171,8 @@ http::Response restore_deleted(WebApp& app, const http::Request& request) {
     Json slugs = Json::array();
     Json renamed = Json::array();
     for (const auto& [archived, created] :
-         lessons::History(lesson_store, archives_of(folders)).restore_deleted(*version)) {
+         lessons::History(lesson_store, layout::archives_dir(folders.root))
+             .restore_deleted(*version)) {
       slugs.push_back(created);
       if (created != archived) renamed.push_back({{"from", archived}, {"to", created}});
     }
@@ -189,7 +189,7 @@ http::Response trash(WebApp& app, const http::Request&) {
   Json acts = Json::array();
   std::size_t count = 0;
   for (const lessons::DeletionAct& act :
-       lessons::History(lesson_store, archives_of(folders)).deleted()) {
+       lessons::History(lesson_store, layout::archives_dir(folders.root)).deleted()) {
     const bool sequence = act.folder.kind == lessons::ArchiveKind::sequence_deletion;
     Json rows = Json::array();
     for (const lessons::DeletedLesson& lesson : act.lessons) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/data_layout.h"
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
@@ -16,8 +17,6 @@ namespace velumo::web {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::filesystem::path archives_of(const DataFolders& folders) { return folders.root / "archives"; }
 
 http::Response failure(std::string_view message, int status = 400) {
   return http::json_response(Json{{"ok", false}, {"error", message}}, status);
@@ -166,7 +165,8 @@ http::Response save_lesson(WebApp& app, const http::Request& request) {
   }
 
   const DataFolders folders = app.config().folders();
-  return saved(store(app, folders).save(body.at("lesson"), slug, revision, archives_of(folders)));
+  return saved(store(app, folders)
+                   .save(body.at("lesson"), slug, revision, layout::archives_dir(folders.root)));
 }
 
 http::Response duplicate_lesson(WebApp& app, const http::Request& request) {
@@ -195,7 +195,8 @@ http::Response delete_lesson(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
   try {
     const std::filesystem::path archived =
-        store(app, folders).archive_lesson(request.param("slug"), archives_of(folders));
+        store(app, folders)
+            .archive_lesson(request.param("slug"), layout::archives_dir(folders.root));
     return http::json_response(Json{{"ok", true}, {"archived", archived.string()}});
   } catch (const InvalidInput&) {
     return http::standard_reply(404);  // a name that no lesson file can have
@@ -207,7 +208,8 @@ http::Response delete_sequence(WebApp& app, const http::Request& request) {
   if (name.empty()) return failure(MISSING_SEQUENCE_MESSAGE);
 
   const DataFolders folders = app.config().folders();
-  const auto [folder, count] = store(app, folders).archive_sequence(name, archives_of(folders));
+  const auto [folder, count] =
+      store(app, folders).archive_sequence(name, layout::archives_dir(folders.root));
   return http::json_response(Json{{"ok", true}, {"count", count}, {"archived", folder.string()}});
 }
 

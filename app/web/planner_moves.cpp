@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/data_layout.h"
 #include "app/common/errors.h"
 #include "app/planner/moves.h"
 #include "app/planner/numbers.h"
@@ -77,8 +78,8 @@ http::Response planner_move(WebApp& app, const http::Request& request) {
                            number_member(body, "week"), text_member(body, "day"),
                            number_member(body, "period")};
   const planner::MoveResult result =
-      planner::move_lesson(store(app, folders), folders.root / "archives", slug, revision, slot,
-                           planner::read_settings(folders.root));
+      planner::move_lesson(store(app, folders), layout::archives_dir(folders.root), slug, revision,
+                           slot, planner::read_settings(folders.root));
   return http::json_response(Json{{"ok", true},
                                   {"changed", changes_json({result.moved})},
                                   {"followers", result.followers},
@@ -99,8 +100,8 @@ http::Response planner_shift(WebApp& app, const http::Request& request) {
       throw InvalidInput("Décalage invalide : une semaine à la fois.");
     }
     const planner::ShiftResult result =
-        planner::shift_sequence(store(app, folders), folders.root / "archives", canton, year,
-                                sequence, subject, static_cast<int>(weeks));
+        planner::shift_sequence(store(app, folders), layout::archives_dir(folders.root), canton,
+                                year, sequence, subject, static_cast<int>(weeks));
     return http::json_response(
         Json{{"ok", true}, {"changed", changes_json(result.moved)}, {"message", result.message}});
   } catch (const planner::ShiftInterrupted& e) {
@@ -129,7 +130,7 @@ http::Response planner_undo(WebApp& app, const http::Request& request) {
       changes.push_back(std::move(change));
     }
     const planner::UndoResult result =
-        planner::undo_moves(store(app, folders), folders.root / "archives", changes);
+        planner::undo_moves(store(app, folders), layout::archives_dir(folders.root), changes);
     Json skipped = Json::array();
     for (const planner::MovedLesson& lesson : result.skipped) skipped.push_back(lesson.slug);
     return http::json_response(Json{{"ok", true},
