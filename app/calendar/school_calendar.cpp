@@ -15,8 +15,12 @@ using std::chrono::sys_days;
 
 namespace {
 
-constexpr std::string_view kUnavailable =
-    "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement.";
+// "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement."
+std::string unavailable_message() {
+  static_assert(YEARS.size() == 2, "the message names exactly two school years");
+  return "Calendrier non disponible : années scolaires " + school_year_label(YEARS[0]) + " et " +
+         school_year_label(YEARS[1]) + " uniquement.";
+}
 
 // The Monday of the Monday-to-Sunday week that holds `day`.
 sys_days monday_of(sys_days day) {
@@ -99,8 +103,7 @@ Date SchoolCalendar::monday(long long number) const {
   const std::vector<Date> mondays = weeks();
   if (number < 1 || number > static_cast<long long>(mondays.size())) {
     throw InvalidInput("Semaine scolaire hors calendrier (" + std::to_string(mondays.size()) +
-                       " semaines en " + std::to_string(year_) + "–" + std::to_string(year_ + 1) +
-                       ").");
+                       " semaines en " + school_year_label(year_) + ").");
   }
   return mondays[static_cast<std::size_t>(number - 1)];
 }
@@ -118,8 +121,12 @@ std::shared_ptr<const SchoolCalendar> school_calendar(std::string_view canton, l
     for (const CalendarEntry& entry : CALENDARS) {
       if (entry.canton == canton && entry.year == year) return build(entry);
     }
-    throw InvalidInput(std::string(kUnavailable));
+    throw InvalidInput(unavailable_message());
   });
+}
+
+std::string school_year_label(long long year) {
+  return std::to_string(year) + "–" + std::to_string(year + 1);
 }
 
 int current_school_year(Date today) {

@@ -33,6 +33,10 @@ inline constexpr std::array<Canton, 2> CANTONS{{{"vd", "Vaud"}, {"fr", "Fribourg
 // The school years carried, by start year.
 inline constexpr std::array<int, 2> YEARS{2026, 2027};
 
+// The name of the school year that starts in `year`: "2026–2027" (an en dash between the two
+// calendar years). Every page, message and PDF names a school year this way.
+std::string school_year_label(long long year);
+
 struct Source {
   std::string_view canton;
   std::string_view url;  // the canton's official school-holiday page

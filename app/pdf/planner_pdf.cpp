@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/calendar/school_calendar.h"
+
 namespace velumo::pdf {
 namespace {
 
@@ -35,7 +37,7 @@ std::string title_of(const planner::PlannerContext& context) {
   for (const auto& [code, name] : context.cantons)
     if (code == context.canton) canton = name;
   return "Semaine scolaire " + std::to_string(context.week) + " · " + canton + " · " +
-         std::to_string(context.year) + "–" + std::to_string(context.year + 1);
+         calendar::school_year_label(context.year);
 }
 
 std::string closure_of(const planner::PlannerContext& context, const std::string& day) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/calendar/school_calendar.h"
 #include "app/common/errors.h"
 #include "app/lessons/lesson_sheet.h"
 #include "app/lessons/lesson_store.h"
@@ -113,10 +114,6 @@ std::optional<std::string_view> day_name(std::string_view key) {
   return std::nullopt;
 }
 
-std::string school_year_label(long long year) {
-  return std::to_string(year) + "–" + std::to_string(year + 1);
-}
-
 Json sibling_row(const lessons::LessonSummary& row, std::string_view slug) {
   Json item = lesson_row(row);
   item["current"] = !slug.empty() && row.slug == slug;
@@ -196,14 +193,15 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
   for (const int y : calendar::YEARS) {
     const std::string value = std::to_string(y);
     years.push_back(
-        {{"value", value}, {"label", school_year_label(y)}, {"selected", value == year}});
+        {{"value", value}, {"label", calendar::school_year_label(y)}, {"selected", value == year}});
     if (value == year) year_known = true;
   }
   if (!year_known) {
     years.push_back({{"value", year}, {"label", year + " (sans calendrier)"}, {"selected", true}});
   }
   form["year_options"] = std::move(years);
-  form["year_default"] = school_year_label(hint.year.value_or(current_year)) + " (par défaut)";
+  form["year_default"] =
+      calendar::school_year_label(hint.year.value_or(current_year)) + " (par défaut)";
 
   form["week_placeholder"] = hint.week ? std::to_string(*hint.week) + " · reçue de la leçon 1" : "";
   form["day_default"] = hint.day ? (hint.day->empty() ? "Jour de la leçon 1" : *hint.day) +
@@ -328,7 +326,7 @@ PlacementHint placement_among(const DataFolders& folders, const lessons::LessonS
   const std::string period_text =
       placement.period ? "période " + std::to_string(*placement.period) : "période à préciser";
   result.hint = "Placement : semaine scolaire " + std::to_string(week) + ", " +
-                school_year_label(year) + " · " +
+                calendar::school_year_label(year) + " · " +
                 std::string(calendar::canton_name(canton).value_or(canton)) + " · " + day_text +
                 " · " + period_text + ".";
   if (placement.day.empty() || !placement.period) result.hint += OUTSIDE_GRID_NOTE;
@@ -364,7 +362,7 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   for (const auto& day : planner::DAYS) days.push_back({{"key", day.key}, {"name", day.name}});
   Json years = Json::array();
   for (const int year : calendar::YEARS) {
-    years.push_back({{"value", year}, {"label", school_year_label(year)}});
+    years.push_back({{"value", year}, {"label", calendar::school_year_label(year)}});
   }
 
   Json values = Json::object();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/calendar/school_calendar.h"
 #include "app/common/errors.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/settings.h"
@@ -67,8 +68,6 @@ std::string week_range(Date monday, Date friday) {
   }
   return from + " au vendredi " + day_and_month(friday) + " " + std::to_string(year_of(friday));
 }
-
-std::string year_label(int year) { return std::to_string(year) + "–" + std::to_string(year + 1); }
 
 std::string planner_href(std::string_view canton, int year, int week) {
   return "/semainier?canton=" + http::percent_encode(canton) + "&year=" + std::to_string(year) +
@@ -297,11 +296,12 @@ Json planner_values(const planner::PlannerContext& context,
   values["canton_name"] = canton_name;
   values["canton_options"] = std::move(canton_options);
   values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
-  values["year_label"] = year_label(context.year);
+  values["year_label"] = calendar::school_year_label(context.year);
   Json year_options = Json::array();
   for (const int year : context.years) {
-    year_options.push_back(
-        {{"year", year}, {"label", year_label(year)}, {"selected", year == context.year}});
+    year_options.push_back({{"year", year},
+                            {"label", calendar::school_year_label(year)},
+                            {"selected", year == context.year}});
   }
   values["year_options"] = std::move(year_options);
   Json week_options = Json::array();
@@ -385,7 +385,7 @@ http::Response planner(WebApp& app, const http::Request& request) {
     for (const int year : calendar::YEARS) {
       values["years"].push_back(year);
       links.push_back({{"year", year},
-                       {"label", year_label(year)},
+                       {"label", calendar::school_year_label(year)},
                        {"href", "/semainier?year=" + std::to_string(year)}});
     }
     values["year_links"] = std::move(links);
