@@ -77,9 +77,9 @@ std::string domain_for(std::string_view subject) {
     std::string_view key;
   };
   static constexpr std::array<Row, 3> kRows = {{
-      {{"français", "allemand", "anglais", "italien", "langue"}, "languages"},
-      {{"math"}, "maths"},
-      {{"scien", "histoire", "géo", "nature"}, "world"},
+      {{"français", "allemand", "anglais", "italien", "langue"}, DOMAINS[0].key},
+      {{"math"}, DOMAINS[1].key},
+      {{"scien", "histoire", "géo", "nature"}, DOMAINS[2].key},
   }};
   const std::string folded = text::fold_case(subject);
   for (const Row& row : kRows) {
@@ -87,7 +87,14 @@ std::string domain_for(std::string_view subject) {
       if (!needle.empty() && folded.find(needle) != std::string::npos) return std::string(row.key);
     }
   }
-  return "other";
+  return std::string(DOMAINS.back().key);
+}
+
+std::string_view domain_name(std::string_view key) {
+  for (const Domain& domain : DOMAINS) {
+    if (domain.key == key) return domain.name;
+  }
+  return DOMAINS.back().name;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The lesson document and the rules that name, file and classify it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -35,8 +36,27 @@ bool is_valid_slug(std::string_view slug);
 // trimmed; "nouvelle-lecon" when nothing is left. Always a valid slug.
 std::string slugify(std::string_view title);
 
+// A domain of subjects: its key (which colours its lessons on every page and sheet) and its
+// French name.
+struct Domain {
+  std::string_view key;
+  std::string_view name;
+};
+
+// The domains, in the order in which pages list them. The last one takes every subject that no
+// other domain claims.
+inline constexpr std::array<Domain, 4> DOMAINS{{
+    {"languages", "Langues"},
+    {"maths", "Mathématiques"},
+    {"world", "Sciences, histoire et géographie"},
+    {"other", "Autres domaines"},
+}};
+
 // Subject to one of the domain keys "languages", "maths", "world", "other".
 std::string domain_for(std::string_view subject);
+
+// The French name of a domain key; that of the last domain for any text that is no key.
+std::string_view domain_name(std::string_view key);
 
 // The largest whole number that every road of a lesson keeps exactly: the editor's page holds
 // numbers as doubles, which count whole numbers exactly up to 2^53 - 1.

@@ -1,8 +1,22 @@
 #include "app/pdf/frame.h"
 
+#include "app/lessons/lesson.h"
 #include "app/pdf/fonts.h"
 
 namespace velumo::pdf {
+namespace {
+
+// One colour pair for each domain, in the same order.
+constexpr bool same_domains() {
+  if (PALETTE.size() != lessons::DOMAINS.size()) return false;
+  for (std::size_t i = 0; i < PALETTE.size(); ++i) {
+    if (PALETTE[i].domain != lessons::DOMAINS[i].key) return false;
+  }
+  return true;
+}
+static_assert(same_domains(), "PALETTE must colour the domains of lessons::DOMAINS in order");
+
+}  // namespace
 
 const DomainColors& palette_for(std::string_view domain) {
   for (const auto& entry : PALETTE)

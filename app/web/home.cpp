@@ -21,17 +21,7 @@ namespace {
 using lessons::LessonSummary;
 using Json = nlohmann::ordered_json;
 
-struct DomainName {
-  std::string_view key;
-  std::string_view name;
-};
-
-constexpr std::array<DomainName, 4> kDomains{{
-    {"languages", "Langues"},
-    {"maths", "Mathématiques"},
-    {"world", "Sciences, histoire et géographie"},
-    {"other", "Autres domaines"},
-}};
+constexpr const auto& kDomains = lessons::DOMAINS;
 
 // Folding refuses invalid UTF-8; list rows are already repaired, but a sort must never be the
 // reason a page fails.
@@ -144,7 +134,7 @@ std::vector<DomainGroup> sequence_groups(const std::vector<LessonSummary>& lesso
     const std::string subject = row.subject ? *row.subject : std::string(lessons::DEFAULT_SUBJECT);
     const std::string domain = lessons::domain_for(subject);
     const auto position = std::find_if(kDomains.begin(), kDomains.end(),
-                                       [&](const DomainName& d) { return d.key == domain; });
+                                       [&](const lessons::Domain& d) { return d.key == domain; });
     Table& table =
         tables[position == kDomains.end() ? kDomains.size() - 1 : position - kDomains.begin()];
     const bool standalone = row.sequence == lessons::NO_SEQUENCE;

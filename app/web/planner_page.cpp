@@ -30,19 +30,7 @@ constexpr std::array<std::string_view, 12> kMonths{"janvier",   "février", "mar
                                                    "mai",       "juin",    "juillet",  "août",
                                                    "septembre", "octobre", "novembre", "décembre"};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kDomainNames{{
-    {"languages", "Langues"},
-    {"maths", "Mathématiques"},
-    {"world", "Sciences, histoire et géographie"},
-    {"other", "Autres domaines"},
-}};
-
-std::string domain_name(std::string_view key) {
-  for (const auto& [domain, name] : kDomainNames) {
-    if (domain == key) return std::string(name);
-  }
-  return std::string(kDomainNames.back().second);
-}
+std::string domain_name(std::string_view key) { return std::string(lessons::domain_name(key)); }
 
 int day_of(Date date) { return static_cast<int>(static_cast<unsigned>(date.day())); }
 int month_of(Date date) { return static_cast<int>(static_cast<unsigned>(date.month())); }
@@ -296,6 +284,11 @@ Json planner_values(const planner::PlannerContext& context,
   values["canton_name"] = canton_name;
   values["canton_options"] = std::move(canton_options);
   values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
+  Json domains = Json::array();
+  for (const lessons::Domain& domain : lessons::DOMAINS) {
+    domains.push_back({{"key", domain.key}, {"name", domain.name}});
+  }
+  values["domains"] = std::move(domains);
   values["year_label"] = calendar::school_year_label(context.year);
   Json year_options = Json::array();
   for (const int year : context.years) {

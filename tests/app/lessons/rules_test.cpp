@@ -98,6 +98,25 @@ TEST(DomainFor, MapsSubjectsToDomains) {
   for (const auto& c : cases) EXPECT_EQ(domain_for(c.in), c.out) << c.in;
 }
 
+TEST(DomainName, NamesEveryKeyAndFallsBackToTheLastDomain) {
+  const std::vector<Pair> cases = {
+      {"languages", "Langues"},
+      {"maths", "Mathématiques"},
+      {"world", "Sciences, histoire et géographie"},
+      {"other", "Autres domaines"},
+      {"", "Autres domaines"},
+      {"Maths", "Autres domaines"},  // keys are exact
+  };
+  for (const auto& c : cases) EXPECT_EQ(domain_name(c.in), c.out) << c.in;
+  // Every subject lands in a domain that has a name of its own.
+  for (const char* subject : {"Français", "Mathématiques", "Histoire", "Musique"}) {
+    const std::string key = domain_for(subject);
+    EXPECT_TRUE(std::any_of(DOMAINS.begin(), DOMAINS.end(), [&](const Domain& d) {
+      return d.key == key;
+    })) << subject;
+  }
+}
+
 TEST(Organization, TitleCodesAndFields) {
   struct Case {
     Lesson general;
