@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/common/data_layout.h"
-
 namespace velumo::planner {
 
 struct Day {
@@ -39,9 +37,6 @@ struct PlannerSettings {
 };
 
 inline const PlannerSettings DEFAULT_SETTINGS{4, 2, false, "vd"};
-
-// The settings file's name in the data root, as the data folder's layout names it.
-inline constexpr std::string_view SETTINGS_FILE = layout::PLANNER_SETTINGS_FILE;
 
 // Checks a parsed JSON value and returns the four settings (other members dropped, a missing
 // canton read as "vd"). Whole numbers are JSON integers only (not 4.0, 4e0 or true). Throws

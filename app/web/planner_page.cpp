@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/calendar/school_calendar.h"
+#include "app/common/data_layout.h"
 #include "app/common/errors.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/settings.h"
@@ -405,7 +406,7 @@ http::Response planner_settings(WebApp& app, const http::Request& request) {
   const planner::PlannerSettings settings =
       planner::validate_settings(http::json_or_null(request, true));
   try {
-    files::atomic_replace(app.config().root() / planner::SETTINGS_FILE,
+    files::atomic_replace(layout::planner_settings_file(app.config().root()),
                           planner::settings_file_text(settings));
   } catch (const std::system_error&) {
     // atomic_replace has already removed its temporary file and left the old one alone.
