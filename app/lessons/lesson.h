@@ -20,6 +20,10 @@ using Lesson = nlohmann::ordered_json;
 // The blank lesson from which every new lesson starts. Take a copy before filling it in.
 extern const Lesson EMPTY_LESSON;
 
+// The title shown for a lesson whose title is empty: on its sheet (and as the PDF document's
+// title), in the editor's heading and on the planner.
+inline constexpr std::string_view UNTITLED_LESSON = "Leçon sans titre";
+
 // The name under which lessons without a sequence are listed, grouped and placed.
 inline constexpr std::string_view NO_SEQUENCE = "Sans séquence";
 

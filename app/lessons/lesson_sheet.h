@@ -14,8 +14,6 @@ namespace velumo::lessons {
 
 // What a sheet shows for an empty value.
 inline constexpr std::string_view SHEET_EMPTY_VALUE = "—";
-// The title shown, and given to the PDF document, for a lesson whose title is empty.
-inline constexpr std::string_view UNTITLED_LESSON = "Leçon sans titre";
 
 // The headings of the three sections, and the fixed words inside them.
 inline constexpr std::string_view SHEET_LAUNCH_HEADING = "01  Mise en projet";

@@ -28,7 +28,7 @@ std::string week_text(const Json& general) {
 
 std::string title_of(const Json& general) {
   const std::string_view title = GeneralSection::of_mapping(general).title.text();
-  return title.empty() ? std::string("Leçon sans titre") : std::string(title);
+  return std::string(title.empty() ? lessons::UNTITLED_LESSON : title);
 }
 
 std::string guillemets(std::string_view text) { return "« " + std::string(text) + " »"; }

@@ -152,7 +152,9 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
   Json form = Json::object();
   form["is_new"] = slug.empty();
   const std::string title(read.title.text());
-  form["heading"] = !title.empty() ? title : slug.empty() ? "Nouvelle leçon" : "Leçon sans titre";
+  form["heading"] = !title.empty() ? title
+                    : slug.empty() ? "Nouvelle leçon"
+                                   : std::string(lessons::UNTITLED_LESSON);
   form["domain"] = lessons::domain_for(read.subject.text());
 
   Json fields = Json::object();
