@@ -102,7 +102,7 @@ Json card_json(const planner::Placement& placement,
   const auto title = titles.find(placement.slug);
   const std::string shown =
       title != titles.end() && !title->second.empty() ? title->second : placement.sequence;
-  out["title"] = shown.empty() ? std::string("Leçon sans titre") : shown;
+  out["title"] = shown.empty() ? std::string(lessons::UNTITLED_LESSON) : shown;
   // A lesson without sequence is listed under its title: repeating it says nothing.
   out["sequence_line"] = placement.sequence != shown ? placement.sequence : std::string();
   out["number_label"] =
