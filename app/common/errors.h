@@ -2,8 +2,9 @@
 // The few kinds of failure that Velumo's modules report. Only app/web turns them into HTTP
 // replies: InvalidInput → 400 (its message is French and shown to the user unchanged),
 // RevisionConflict → 409 (tested before InvalidInput), NotFound → 404. File-system failures
-// are std::filesystem::filesystem_error or std::system_error; YAML syntax errors are
-// yaml::SyntaxError (lib/yaml).
+// are std::filesystem::filesystem_error or std::system_error. Modules derive their own kinds
+// from these (lessons::UnreadableLesson, a lesson file that is not YAML, is an InvalidInput),
+// so that no error of a library they use reaches their callers.
 
 #include <stdexcept>
 #include <string>

@@ -14,7 +14,6 @@
 
 #include "app/common/errors.h"
 #include "lib/files/files.h"
-#include "lib/yaml/yaml.h"
 
 namespace velumo::lessons {
 namespace {
@@ -200,9 +199,9 @@ bool already_back(const fs::path& lessons_dir, const std::string& slug, const st
   return false;
 }
 
-// The lesson that `bytes` hold, validated; throws yaml::SyntaxError or InvalidInput.
+// The lesson that `bytes` hold, validated; throws UnreadableLesson or InvalidInput.
 Lesson parse(const LessonStore& store, const std::string& bytes) {
-  Lesson lesson = yaml::load(bytes);
+  Lesson lesson = parse_lesson(bytes);
   store.validate(lesson);
   return lesson;
 }
@@ -271,12 +270,12 @@ std::vector<ArchivedVersion> History::versions(std::string_view slug) const {
     ArchivedVersion version;
     version.folder = std::move(folder);
     try {
-      const Lesson lesson = yaml::load(*bytes);
+      const Lesson lesson = parse_lesson(*bytes);
       version.title = general_text(lesson, "title");
       store_.validate(lesson);
       version.valid = true;
-    } catch (const yaml::SyntaxError&) {
     } catch (const InvalidInput&) {
+      // Not YAML, or not a lesson: listed, shown invalid.
     }
     found.push_back(std::move(version));
   }
@@ -326,8 +325,8 @@ std::vector<DeletionAct> History::deleted() const {
         lesson.subject = general_text(document, "subject");
         lesson.sequence = LessonStore::_organization(document.at("general")).first;
         lesson.valid = true;
-      } catch (const yaml::SyntaxError&) {
       } catch (const InvalidInput&) {
+        // Not YAML, or not a lesson: shown as an invalid file below.
       }
       if (!lesson.valid) {
         lesson.title = slug + " (fichier invalide)";

@@ -74,8 +74,8 @@ class History {
   std::vector<ArchivedVersion> versions(std::string_view slug) const;
 
   // The archived version `id` of `slug`, parsed and validated. Throws NotFound (bad id, no such
-  // folder, no such file, a link), yaml::SyntaxError or InvalidInput for a file that is not a
-  // valid lesson, or a file-system error.
+  // folder, no such file, a link), InvalidInput (UnreadableLesson for bytes that are not YAML)
+  // for a file that is not a valid lesson, or a file-system error.
   Lesson read_version(std::string_view slug, std::string_view id) const;
 
   // Saves version `id` over the lesson `slug` at `expected_revision`: the ordinary save, so

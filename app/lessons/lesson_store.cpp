@@ -144,7 +144,7 @@ class ParseMemo {
  public:
   struct Outcome {
     std::shared_ptr<const Lesson> general;  // null when parsing failed
-    std::exception_ptr error;               // a yaml::SyntaxError or InvalidInput
+    std::exception_ptr error;               // an InvalidInput (UnreadableLesson included)
   };
   using Parse = std::function<Outcome()>;
 
@@ -260,6 +260,14 @@ class ParseMemo {
 
 }  // namespace
 
+Lesson parse_lesson(std::string_view bytes) {
+  try {
+    return yaml::load(bytes);
+  } catch (const yaml::SyntaxError& e) {
+    throw UnreadableLesson(e.what());
+  }
+}
+
 ParseMemoStats parse_memo_stats() { return ParseMemo::shared().stats(); }
 
 void set_parse_memo_bound(std::size_t bytes) { ParseMemo::shared().set_bound(bytes); }
@@ -297,7 +305,7 @@ std::string LessonStore::read_bytes(std::string_view slug, const fs::path& path)
 std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
   const fs::path path = path_for(slug);
   const std::string bytes = read_bytes(slug, path);
-  Lesson lesson = yaml::load(bytes);
+  Lesson lesson = parse_lesson(bytes);
   validate(lesson);
   return {std::move(lesson), crypto::sha256_hex(bytes)};
 }
@@ -307,11 +315,9 @@ std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& byt
       ParseMemo::shared().find_or_parse(schema_digest_ + crypto::sha256_hex(bytes), [&] {
         ParseMemo::Outcome parsed;
         try {
-          Lesson lesson = yaml::load(bytes);
+          Lesson lesson = parse_lesson(bytes);
           validate(lesson);
           parsed.general = std::make_shared<const Lesson>(std::move(lesson.at("general")));
-        } catch (const yaml::SyntaxError&) {
-          parsed.error = std::current_exception();
         } catch (const InvalidInput&) {
           parsed.error = std::current_exception();
         }

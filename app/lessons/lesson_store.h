@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/errors.h"
 #include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "lib/jsonschema/jsonschema.h"
@@ -52,6 +53,18 @@ inline constexpr std::string_view CHANGED_ELSEWHERE_MESSAGE =
     "pour conserver vos modifications.";
 inline constexpr std::string_view CHANGED_DURING_SAVE_MESSAGE =
     "Cette fiche a changé pendant l’enregistrement. Rechargez-la.";
+
+// A lesson file whose bytes are not a readable YAML stream of at most one document. what() is
+// the YAML reader's French message, which names the line and column. Being invalid input,
+// it is answered as a file that fails the schema is.
+class UnreadableLesson : public InvalidInput {
+ public:
+  using InvalidInput::InvalidInput;
+};
+
+// The document that the bytes of a lesson file hold, not validated (an empty file is null).
+// Throws UnreadableLesson.
+Lesson parse_lesson(std::string_view bytes);
 
 // The local date and time of `when` as "%Y%m%d-%H%M%S-%f" (microseconds, six digits): the
 // suffix of archive folder names.
@@ -99,8 +112,8 @@ class LessonStore {
   Lesson load(std::string_view slug) const;
 
   // The lesson and the revision (SHA-256 hex) of the bytes read. Throws InvalidInput for a bad
-  // slug or a document that fails the schema, NotFound, yaml::SyntaxError, or a file-system
-  // error.
+  // slug or a document that fails the schema, UnreadableLesson (an InvalidInput too) for bytes
+  // that are not YAML, NotFound, or a file-system error.
   std::pair<Lesson, std::string> read(std::string_view slug) const;
 
   // The general section of the lesson, as read(slug).first.at("general") but without keeping
@@ -153,7 +166,7 @@ class LessonStore {
   // The bytes of "{slug}.yaml" (slug already checked); NotFound when nothing is there.
   std::string read_bytes(std::string_view slug, const std::filesystem::path& path) const;
   // The general section of the lesson that `bytes` parse and validate to, from the memo when
-  // the same bytes were seen under the same schema; throws the yaml::SyntaxError or
+  // the same bytes were seen under the same schema; throws the UnreadableLesson or
   // InvalidInput of the parse otherwise.
   std::shared_ptr<const Lesson> parsed_general(const std::string& bytes) const;
 

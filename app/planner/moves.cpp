@@ -11,7 +11,6 @@
 #include "app/lessons/lesson_store.h"
 #include "app/planner/numbers.h"
 #include "app/planner/placement.h"
-#include "lib/yaml/yaml.h"
 
 namespace velumo::planner {
 namespace {
@@ -270,10 +269,7 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
     } catch (const NotFound&) {
       throw RevisionConflict("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
                              " n’existe plus sur le disque. Rechargez le semainier.");
-    } catch (const InvalidInput&) {
-      throw InvalidInput("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
-                         " ne se lit plus correctement. Ouvrez-la pour la corriger.");
-    } catch (const yaml::SyntaxError&) {
+    } catch (const InvalidInput&) {  // not YAML any more, or no longer a lesson
       throw InvalidInput("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
                          " ne se lit plus correctement. Ouvrez-la pour la corriger.");
     }
@@ -370,9 +366,6 @@ UndoResult undo_moves(const lessons::LessonStore& store, const std::filesystem::
     try {
       lesson = store.read(change.slug).first;
     } catch (const NotFound&) {
-      result.skipped.push_back(done);
-      continue;
-    } catch (const yaml::SyntaxError&) {
       result.skipped.push_back(done);
       continue;
     } catch (const InvalidInput&) {

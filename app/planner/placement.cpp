@@ -9,7 +9,6 @@
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/numbers.h"
-#include "lib/yaml/yaml.h"
 
 namespace velumo::planner {
 namespace {
@@ -78,8 +77,6 @@ LessonRecords records_from_rows(const lessons::LessonStore& store,
     } catch (const InvalidInput&) {
       result.warnings.push_back("Fiche illisible : " + row.slug);
     } catch (const NotFound&) {
-      result.warnings.push_back("Fiche illisible : " + row.slug);
-    } catch (const yaml::SyntaxError&) {
       result.warnings.push_back("Fiche illisible : " + row.slug);
     }
   }

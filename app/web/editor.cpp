@@ -18,7 +18,6 @@
 #include "app/web/render.h"
 #include "lib/http/json_body.h"
 #include "lib/text/text.h"
-#include "lib/yaml/yaml.h"
 
 namespace velumo::web {
 namespace {
@@ -431,9 +430,7 @@ http::Response edit(WebApp& app, const http::Request& request) {
   std::pair<Lesson, std::string> read;
   try {
     read = store(app).read(slug);
-  } catch (const InvalidInput&) {  // a name outside the slug pattern, or a failed schema
-    return http::standard_reply(404);
-  } catch (const yaml::SyntaxError&) {
+  } catch (const InvalidInput&) {  // a name outside the slug pattern, not YAML, a failed schema
     return http::standard_reply(404);
   }
   if (wants_draft(request)) {

@@ -12,7 +12,6 @@
 #include "app/web/create_app.h"
 #include "app/web/home.h"
 #include "lib/http/json_body.h"
-#include "lib/yaml/yaml.h"
 
 namespace velumo::web {
 namespace {
@@ -124,9 +123,7 @@ http::Response lesson_version(WebApp& app, const http::Request& request) {
     Json lesson = lessons::History(lesson_store, layout::archives_dir(folders.root))
                       .read_version(slug, request.param("id"));
     return http::json_response(Json{{"ok", true}, {"lesson", std::move(lesson)}});
-  } catch (const yaml::SyntaxError&) {
-    return failure(kNotALesson);
-  } catch (const InvalidInput&) {
+  } catch (const InvalidInput&) {  // not YAML, or not a lesson
     return failure(kNotALesson);
   }
 }
@@ -150,9 +147,7 @@ http::Response restore_lesson_version(WebApp& app, const http::Request& request)
   lessons::Lesson lesson;
   try {
     lesson = history.read_version(slug, *version);
-  } catch (const yaml::SyntaxError&) {
-    return failure(kNotALesson);
-  } catch (const InvalidInput&) {
+  } catch (const InvalidInput&) {  // not YAML, or not a lesson
     return failure(kNotALesson);
   }
   const auto [saved_slug, saved_revision] =

@@ -145,7 +145,7 @@ TEST_F(HistoryTest, ReadsAVersionAndRefusesInvalidFilesAndHostileValues) {
       history_->read_version("dictee", "modification-20261201-080000-000000")["general"]["title"],
       "Première");
   EXPECT_THROW(history_->read_version("dictee", "modification-20261202-080000-000000"),
-               yaml::SyntaxError);
+               UnreadableLesson);
   EXPECT_THROW(history_->read_version("dictee", "modification-20261203-080000-000000"),
                InvalidInput);
 

@@ -255,9 +255,28 @@ TEST_F(StoreTest, ReadReportsEachKindOfFailure) {
 
   EXPECT_THROW(store_->read("absente"), NotFound);
   EXPECT_THROW(store_->read("Notes"), InvalidInput);
-  EXPECT_THROW(store_->read("deux"), yaml::SyntaxError);
-  EXPECT_THROW(store_->read("casse"), yaml::SyntaxError);
-  EXPECT_THROW(store_->load("casse"), yaml::SyntaxError);
+  EXPECT_THROW(store_->read("deux"), UnreadableLesson);
+  EXPECT_THROW(store_->read("casse"), UnreadableLesson);
+  EXPECT_THROW(store_->load("casse"), UnreadableLesson);
+  // The YAML reader's own French message, with its position, and nothing of its type.
+  for (const char* slug : {"deux", "casse"}) {
+    std::string expected;
+    try {
+      yaml::load(files::read_file(lessons_ / (std::string(slug) + ".yaml")));
+    } catch (const yaml::SyntaxError& e) {
+      expected = e.what();
+    }
+    try {
+      store_->read(slug);
+      ADD_FAILURE() << slug;
+    } catch (const yaml::SyntaxError&) {
+      ADD_FAILURE() << slug << ": the reader's error left the store";
+    } catch (const UnreadableLesson& e) {
+      EXPECT_FALSE(expected.empty()) << slug;
+      EXPECT_EQ(e.what(), expected) << slug;
+      EXPECT_TRUE(std::string(e.what()).starts_with("YAML illisible")) << e.what();
+    }
+  }
   EXPECT_THROW(store_->read("dossier"), std::system_error);
   try {
     store_->read("vide");  // null, which the schema rejects
@@ -603,7 +622,7 @@ TEST_F(ListTest, RereadingAfterAChangeGivesTheNewContent) {
     if (change.title.empty()) {
       EXPECT_FALSE(rows[0].valid) << change.what;
       if (change.syntax_error) {
-        EXPECT_THROW(store_->read_general("fiche"), yaml::SyntaxError);
+        EXPECT_THROW(store_->read_general("fiche"), UnreadableLesson);
       } else {
         EXPECT_THROW(store_->read_general("fiche"), InvalidInput);
       }
@@ -617,8 +636,8 @@ TEST_F(ListTest, RereadingAfterAChangeGivesTheNewContent) {
 
 TEST_F(ListTest, ReadGeneralFailsLikeRead) {
   write("casse.yaml", "general: [\n");
-  EXPECT_THROW(store_->read_general("casse"), yaml::SyntaxError);
-  EXPECT_THROW(store_->read_general("casse"), yaml::SyntaxError);  // the second time too
+  EXPECT_THROW(store_->read_general("casse"), UnreadableLesson);
+  EXPECT_THROW(store_->read_general("casse"), UnreadableLesson);  // the second time too
   EXPECT_THROW(store_->read_general("absente"), NotFound);
   EXPECT_THROW(store_->read_general("Pas valide"), InvalidInput);
 }
@@ -664,8 +683,8 @@ TEST_F(MemoTest, EachRequestSeesTheBytesOnDiskAndParsesEachContentOnce) {
   EXPECT_FALSE(LessonStore(lessons_, schema_path()).list().at(0).valid);
   EXPECT_EQ(parses(), first + 2);
   write("fiche.yaml", "general: [ mémo\n");  // bytes no other test parses
-  EXPECT_THROW(LessonStore(lessons_, schema_path()).read_general("fiche"), yaml::SyntaxError);
-  EXPECT_THROW(LessonStore(lessons_, schema_path()).read_general("fiche"), yaml::SyntaxError);
+  EXPECT_THROW(LessonStore(lessons_, schema_path()).read_general("fiche"), UnreadableLesson);
+  EXPECT_THROW(LessonStore(lessons_, schema_path()).read_general("fiche"), UnreadableLesson);
   EXPECT_EQ(parses(), first + 3);
 }
 

@@ -418,6 +418,40 @@ TEST_F(ShiftTest, UndoLeavesAFileChangedMeanwhileAlone) {
   EXPECT_EQ(bytes("f4"), theirs);
 }
 
+// A file broken meanwhile, whether its YAML no longer reads or it is no longer a lesson, is
+// skipped by an undo, and a move refuses it as invalid input.
+TEST_F(ShiftTest, AFileThatNoLongerReadsIsSkippedByUndoAndRefusedByAMove) {
+  const struct {
+    const char* what;
+    const char* bytes;
+  } broken[] = {
+      {"not YAML", "general: [ cassé\n"},
+      {"not a lesson", "general: {}\n"},
+  };
+  for (const auto& file : broken) {
+    for (const char* slug : {"f1", "f2", "f3", "f4"}) {
+      std::ofstream(path(slug), std::ios::binary) << original_[slug];
+    }
+    const ShiftResult result =
+        shift_sequence(*store_, root_ / "archives", "vd", 2026, "Fractions", "Mathématiques", 1);
+    std::ofstream(path("f4"), std::ios::binary) << file.bytes;
+    const UndoResult undone = undo_moves(*store_, root_ / "archives", result.moved);
+    ASSERT_EQ(undone.skipped.size(), 1u) << file.what;
+    EXPECT_EQ(undone.skipped[0].slug, "f4") << file.what;
+    EXPECT_EQ(bytes("f1"), original_["f1"]) << file.what;
+    EXPECT_EQ(bytes("f4"), file.bytes) << file.what;
+
+    // Lesson 1 broken: the move of one lesson refuses it as invalid input, changing nothing.
+    std::ofstream(path("f1"), std::ios::binary) << file.bytes;
+    EXPECT_THROW(
+        move_lesson(*store_, root_ / "archives", "f1", crypto::sha256_hex(std::string(file.bytes)),
+                    vd2026(9, "monday", 1), DEFAULT_SETTINGS),
+        InvalidInput)
+        << file.what;
+    EXPECT_EQ(bytes("f1"), file.bytes) << file.what;
+  }
+}
+
 TEST_F(MovesTest, UndoRefusesAnythingButPlacementFields) {
   write_lesson("x", {{"title", "X"}});
   const std::string before = bytes("x");
