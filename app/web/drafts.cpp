@@ -8,7 +8,7 @@
 #include "app/lessons/lesson_store.h"
 #include "app/web/create_app.h"
 #include "app/web/history_pages.h"
-#include "app/web/home.h"
+#include "app/web/store.h"
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
 #include "lib/http/json_body.h"

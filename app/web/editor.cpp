@@ -16,6 +16,7 @@
 #include "app/web/drafts.h"
 #include "app/web/home.h"
 #include "app/web/render.h"
+#include "app/web/store.h"
 #include "lib/http/json_body.h"
 #include "lib/text/text.h"
 

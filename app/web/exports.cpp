@@ -17,8 +17,8 @@
 #include "app/pdf/planner_pdf.h"
 #include "app/planner/planner_context.h"
 #include "app/web/create_app.h"
-#include "app/web/home.h"
 #include "app/web/planner_page.h"
+#include "app/web/store.h"
 #include "lib/files/files.h"
 #include "lib/http/http.h"
 

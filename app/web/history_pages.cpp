@@ -10,7 +10,7 @@
 #include "app/common/data_layout.h"
 #include "app/common/errors.h"
 #include "app/web/create_app.h"
-#include "app/web/home.h"
+#include "app/web/store.h"
 #include "lib/http/json_body.h"
 
 namespace velumo::web {

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "app/lessons/lesson.h"
-#include "app/location/data_location.h"
 #include "app/web/create_app.h"
 #include "app/web/history_pages.h"
+#include "app/web/store.h"
 #include "lib/http/request.h"
 #include "lib/text/text.h"
 
@@ -116,12 +116,6 @@ Json sequence_item(const SequenceGroup& group,
 
 }  // namespace
 
-lessons::LessonStore store(const WebApp& app) { return store(app, app.config().folders()); }
-
-lessons::LessonStore store(const WebApp& app, const DataFolders& folders) {
-  return lessons::LessonStore(folders.lessons_dir, app.config().schema_path());
-}
-
 std::vector<DomainGroup> sequence_groups(const std::vector<LessonSummary>& lessons) {
   using Identity = std::tuple<std::string, std::string, std::string>;  // subject, name, slug
   struct Table {
@@ -162,14 +156,6 @@ std::vector<DomainGroup> sequence_groups(const std::vector<LessonSummary>& lesso
     result.push_back(std::move(domain));
   }
   return result;
-}
-
-std::string data_directory(const WebApp& app) {
-  if (const location::DataLocation* location = app.config().data_location()) {
-    const auto root = location->root();
-    return root ? root->string() : std::string();
-  }
-  return app.config().root().string();
 }
 
 http::Response index(WebApp& app, const http::Request&) {

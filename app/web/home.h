@@ -1,13 +1,11 @@
 #pragma once
-// The home page (every lesson of the data folder, grouped by subject domain and sequence) and
-// `store`, the one way in which route handlers reach the lesson files.
+// The home page: every lesson of the data folder, grouped by subject domain and sequence.
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/lessons/lesson_store.h"
-#include "app/web/config.h"
 #include "app/web/routes.h"
 
 namespace velumo::web {
@@ -27,15 +25,6 @@ struct DomainGroup {
   std::vector<SequenceGroup> sequences;  // sorted by case-folded name; never empty
 };
 
-// A fresh store on the current LESSONS_DIR and SCHEMA_PATH. Every call reads the schema anew,
-// so the next call after a data-folder switch works in the new folder. Throws
-// std::runtime_error when the schema is missing or not JSON.
-lessons::LessonStore store(const WebApp& app);
-
-// The same on the lessons folder of one snapshot, for a handler that also needs ROOT and must
-// not see a switch in between.
-lessons::LessonStore store(const WebApp& app, const DataFolders& folders);
-
 // Groups the lesson list (in list order) for the home page: one block per domain that has
 // lessons, in the order languages, maths, world, other; within a domain, one block per
 // (subject, sequence name, slug of a lone lesson), sorted stably by case-folded name. Subjects
@@ -45,10 +34,6 @@ std::vector<DomainGroup> sequence_groups(const std::vector<lessons::LessonSummar
 // A lesson of the list as the pages show it: slug, title, sequence, number, subject and
 // subdomain when known, validity, its editor's address and its file name.
 nlohmann::ordered_json lesson_row(const lessons::LessonSummary& row);
-
-// The folder shown as the data folder: the data location's folder when the launcher set
-// DATA_LOCATION (empty while none is chosen), else ROOT.
-std::string data_directory(const WebApp& app);
 
 // GET "/": "home.html" with `groups`, `sequence_count`, `trash_label` ("Leçons supprimées
 // (N)", empty when nothing is deleted), `data_directory` and

@@ -9,7 +9,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
-#include "app/web/home.h"
+#include "app/web/store.h"
 #include "lib/http/json_body.h"
 #include "lib/text/text.h"
 

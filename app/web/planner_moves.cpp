@@ -11,7 +11,7 @@
 #include "app/planner/numbers.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
-#include "app/web/home.h"
+#include "app/web/store.h"
 #include "lib/http/json_body.h"
 
 namespace velumo::web {

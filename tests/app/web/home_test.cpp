@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/location/data_location.h"
+#include "app/web/store.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
 
