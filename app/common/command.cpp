@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 extern char** environ;
 
@@ -38,6 +39,12 @@ void run_command(std::vector<std::string> argv) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
   }
+}
+
+void run_command_on(std::vector<std::string> command, std::string operand) {
+  if (command.empty()) throw std::runtime_error("no command to run");
+  command.push_back(std::move(operand));
+  run_command(std::move(command));
 }
 
 }  // namespace velumo

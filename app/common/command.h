@@ -15,4 +15,9 @@ namespace velumo {
 // program ends otherwise than with status 0. Safe to call from any thread.
 void run_command(std::vector<std::string> argv);
 
+// Runs `command` (a program and its leading arguments) with `operand` appended as its last
+// argument, as run_command does. An empty `command` throws std::runtime_error and starts
+// nothing: the operand (a file, a folder) is never taken for the program.
+void run_command_on(std::vector<std::string> command, std::string operand);
+
 }  // namespace velumo

@@ -171,12 +171,6 @@ void DataLocation::set_chooser(Chooser chooser) {
   chooser_ = std::move(chooser);
 }
 
-void DataLocation::set_open_command(std::vector<std::string> argv) {
-  if (argv.empty()) throw std::invalid_argument("open command without a program");
-  std::lock_guard lock(mutex_);
-  open_command_ = std::move(argv);
-}
-
 fs::path DataLocation::resolve(const fs::path& path) {
   const std::string& text = path.native();
   // The system calls would silently cut the name at a NUL and reach another folder.
@@ -228,15 +222,14 @@ std::optional<fs::path> DataLocation::choose_and_switch() {
   return select(*chosen);
 }
 
-void DataLocation::open_in_finder() const {
-  std::vector<std::string> argv;
+void DataLocation::open_in_finder(std::vector<std::string> browser) const {
+  std::string folder;
   {
     std::lock_guard lock(mutex_);
     if (!root_) return;
-    argv = open_command_;
-    argv.push_back(root_->string());
+    folder = root_->string();
   }
-  run_command(std::move(argv));
+  run_command_on(std::move(browser), std::move(folder));
 }
 
 }  // namespace velumo::location

@@ -72,15 +72,11 @@ class DataLocation {
   // `select` pass through.
   std::optional<std::filesystem::path> choose_and_switch();
 
-  // Shows the data folder in the system's file browser: runs the open command with the folder
-  // as last argument (no shell) and waits for it. Does nothing while `root()` is empty. Throws
-  // std::system_error when the command cannot be started and std::runtime_error when it ends
-  // with a failure status.
-  void open_in_finder() const;
-
-  // The program and leading arguments of the open command; the folder is appended. Defaults
-  // to {"xdg-open"}, looked up in PATH. Tests replace it.
-  void set_open_command(std::vector<std::string> argv);
+  // Shows the data folder in a file browser: runs `browser` (a program, looked up in PATH,
+  // and its leading arguments) with the folder as last argument (no shell) and waits for it.
+  // Does nothing while `root()` is empty. Throws std::system_error when the command cannot be
+  // started and std::runtime_error when it ends with a failure status.
+  void open_in_finder(std::vector<std::string> browser) const;
 
   // Makes `root` usable as a data folder: creates "lessons", "exports" and "archives" (with
   // missing parents) and checks that each accepts a new file, leaving no entry behind. Throws
@@ -100,7 +96,6 @@ class DataLocation {
   std::optional<std::filesystem::path> root_;
   std::string error_;
   Chooser chooser_;
-  std::vector<std::string> open_command_{"xdg-open"};
 };
 
 }  // namespace velumo::location

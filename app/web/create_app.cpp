@@ -38,8 +38,10 @@ std::optional<http::Response> error_reply(std::exception_ptr error, ErrorReplies
   return std::nullopt;
 }
 
-WebApp::WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root)
+WebApp::WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root,
+               Environment environment)
     : resource_dir_(std::move(resource_dir)),
+      environment_(std::move(environment)),
       config_(root, resource_dir_ / "schema" / "lesson.schema.json") {
   http_.set_exception_translator([](std::exception_ptr error) -> std::optional<http::Response> {
     if (auto reply = error_reply(error, ErrorReplies::kPage)) return reply;
@@ -62,10 +64,11 @@ http::Response WebApp::render(std::string_view name, const nlohmann::ordered_jso
 }
 
 std::unique_ptr<WebApp> create_app(std::optional<std::filesystem::path> data_root,
-                                   std::optional<std::filesystem::path> resource_dir) {
+                                   std::optional<std::filesystem::path> resource_dir,
+                                   Environment environment) {
   std::filesystem::path resources = resource_dir ? *resource_dir : find_resource_dir();
   const std::filesystem::path root = data_root && !data_root->empty() ? *data_root : resources;
-  auto app = std::make_unique<WebApp>(std::move(resources), root);
+  auto app = std::make_unique<WebApp>(std::move(resources), root, std::move(environment));
   const DataFolders folders = app->config().folders();
   files::create_folders(folders.lessons_dir);
   files::create_folders(folders.exports_dir);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/web/config.h"
+#include "app/web/environment.h"
 #include "lib/http/app.h"
 
 namespace velumo::web {
@@ -33,10 +34,11 @@ std::optional<http::Response> error_reply(std::exception_ptr error, ErrorReplies
 
 class WebApp {
  public:
-  // Records the configuration keys for `root` and the resource folder, and turns the errors
-  // that handlers leave uncaught into replies (NotFound → the standard 404). Registers no
-  // route and creates no folder: create_app does both.
-  WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root);
+  // Records the configuration keys for `root`, the resource folder and the environment, and
+  // turns the errors that handlers leave uncaught into replies (NotFound → the standard 404).
+  // Registers no route and creates no folder: create_app does both.
+  WebApp(std::filesystem::path resource_dir, const std::filesystem::path& root,
+         Environment environment);
 
   WebApp(const WebApp&) = delete;
   WebApp& operator=(const WebApp&) = delete;
@@ -47,6 +49,9 @@ class WebApp {
   Config& config() { return config_; }
   const Config& config() const { return config_; }
 
+  // The clock and the commands, as create_app received them.
+  const Environment& environment() const { return environment_; }
+
   // The read-only folder with "templates", "static" and "schema".
   const std::filesystem::path& resource_dir() const { return resource_dir_; }
 
@@ -56,6 +61,7 @@ class WebApp {
 
  private:
   const std::filesystem::path resource_dir_;
+  const Environment environment_;
   Config config_;
   http::App http_;
 };
@@ -69,10 +75,11 @@ class WebApp {
 //      left as they are; neither "archives" nor "semainier.json" is created), and the hidden
 //      ".tmp" files older than a day that killed writers left in "lessons" removed;
 //   5. every route, static files last.
+// The pages take today's date and the PDF viewer and file browser from `environment`.
 // Reads no file. Throws std::filesystem::filesystem_error when a folder cannot be created
 // (no permission, read-only volume, a file in its place); no application is returned then.
-std::unique_ptr<WebApp> create_app(
-    std::optional<std::filesystem::path> data_root = std::nullopt,
-    std::optional<std::filesystem::path> resource_dir = std::nullopt);
+std::unique_ptr<WebApp> create_app(std::optional<std::filesystem::path> data_root = std::nullopt,
+                                   std::optional<std::filesystem::path> resource_dir = std::nullopt,
+                                   Environment environment = {});
 
 }  // namespace velumo::web

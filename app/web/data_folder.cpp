@@ -31,7 +31,7 @@ std::string typed_path(const http::Request& request) {
 http::Response open_data_directory(WebApp& app, const http::Request&) {
   location::DataLocation& location = required_location(app);
   try {
-    location.open_in_finder();
+    location.open_in_finder(app.environment().file_browser);
   } catch (const std::exception& failure) {
     // The page says the folder could not be shown; whoever runs Velumo from a terminal learns why.
     std::cerr << "Velumo : dossier non affiché : " << failure.what() << '\n';

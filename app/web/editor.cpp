@@ -1,7 +1,6 @@
 #include "app/web/editor.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,9 +253,6 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
   return form;
 }
 
-std::mutex clock_mutex;
-std::function<calendar::Date()> clock_function;
-
 }  // namespace
 
 Json PlacementHint::to_json() const {
@@ -401,7 +397,8 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
 
 http::Response render_editor(const WebApp& app, const Lesson& lesson, std::string_view slug,
                              std::string_view revision) {
-  return app.render("editor.html", editor_values(app, lesson, slug, revision, editor_today()));
+  return app.render("editor.html",
+                    editor_values(app, lesson, slug, revision, app.environment().today()));
 }
 
 // "?brouillon=1" asks for the page with the draft in place of the stored lesson, when the
@@ -490,20 +487,6 @@ http::Response preview(WebApp& app, const http::Request& request) {
   }
   return app.render("lesson_a4.html",
                     Json{{"lesson", lesson}, {"preview", true}, {"sheet", sheet_values(lesson)}});
-}
-
-void set_editor_clock(std::function<calendar::Date()> clock) {
-  const std::lock_guard lock(clock_mutex);
-  clock_function = std::move(clock);
-}
-
-calendar::Date editor_today() {
-  std::function<calendar::Date()> clock;
-  {
-    const std::lock_guard lock(clock_mutex);
-    clock = clock_function;
-  }
-  return clock ? clock() : calendar::local_today();
 }
 
 }  // namespace velumo::web

@@ -4,9 +4,8 @@
 // the editor holds it. Nothing here writes to disk: the page saves through the lesson API.
 //
 // Thread-safety: every handler may run in many request threads at once; each builds its own
-// stores. The editor's clock is process-wide and may be replaced from any thread.
+// stores. Today's date comes from the application's environment.
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -66,7 +65,7 @@ nlohmann::ordered_json editor_values(const WebApp& app, const lessons::Lesson& l
                                      std::string_view slug, std::string_view revision,
                                      calendar::Date today);
 
-// "editor.html" rendered with editor_values for the editor's clock's date; status 200.
+// "editor.html" rendered with editor_values for the environment's date; status 200.
 http::Response render_editor(const WebApp& app, const lessons::Lesson& lesson,
                              std::string_view slug, std::string_view revision);
 
@@ -92,10 +91,5 @@ std::string preview_unavailable(std::string_view message);
 // printed lesson sheet (lessons::LessonSheet: header line, title, sections with "—" for empty
 // values) and its fixed words. Throws std::invalid_argument as LessonSheet::of does.
 nlohmann::ordered_json sheet_values(const lessons::Lesson& lesson);
-
-// The date that the editor takes for today: the machine's local date unless a clock is set.
-// Passing an empty function restores the machine's date.
-void set_editor_clock(std::function<calendar::Date()> clock);
-calendar::Date editor_today();
 
 }  // namespace velumo::web

@@ -1,7 +1,6 @@
 #include "app/web/exports.h"
 
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -29,9 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPdfExtension = ".pdf";
 constexpr std::string_view kPdfType = "application/pdf";
-
-std::mutex viewer_mutex;
-std::vector<std::string> viewer_argv{"xdg-open"};
 
 // The first `count` code points of `text` (UTF-8), never splitting a sequence.
 std::string_view first_code_points(std::string_view text, std::size_t count) {
@@ -88,8 +84,8 @@ http::Response export_planner(WebApp& app, const http::Request& request) {
   const planner::PlannerArguments arguments =
       planner::arguments_from_json(http::json_or_null(request, false));
   const DataFolders folders = app.config().folders();
-  const planner::PlannerContext context =
-      planner::planner_context(arguments, folders.root, store(app, folders), planner_today());
+  const planner::PlannerContext context = planner::planner_context(
+      arguments, folders.root, store(app, folders), app.environment().today());
   std::string bytes = velumo::pdf::planner_pdf(context);
   const std::string title = "semainier-" + context.canton + "-" + std::to_string(context.year) +
                             "-semaine-" + std::to_string(context.week);
@@ -131,25 +127,13 @@ http::Response open_export(WebApp& app, const http::Request& request) {
       stored_export(app.config().exports_dir(), request.param("filename"));
   if (!file) return http::standard_reply(404);
   try {
-    std::vector<std::string> command = viewer_command();
-    command.push_back(file->string());
-    run_command(std::move(command));
+    run_command_on(app.environment().pdf_viewer, file->string());
   } catch (const std::exception& failure) {
     // The page says the PDF could not be opened; whoever runs Velumo from a terminal learns why.
     std::cerr << "Velumo : PDF non ouvert : " << failure.what() << '\n';
     return error_reply(kExportOpenFailed, 500);
   }
   return http::json_response({{"ok", true}});
-}
-
-void set_viewer_command(std::vector<std::string> argv_prefix) {
-  std::lock_guard lock(viewer_mutex);
-  viewer_argv = std::move(argv_prefix);
-}
-
-std::vector<std::string> viewer_command() {
-  std::lock_guard lock(viewer_mutex);
-  return viewer_argv;
 }
 
 }  // namespace velumo::web

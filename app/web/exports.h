@@ -54,8 +54,8 @@ http::Response export_planner(WebApp& app, const http::Request& request);
 // does not end with ".pdf" or that stored_export refuses.
 http::Response download_export(WebApp& app, const http::Request& request);
 
-// POST "/api/exports/{filename}/open": runs the viewer command on the stored PDF and waits for
-// it. The standard 404 outside the native window (NATIVE_APP false) or for a name that
+// POST "/api/exports/{filename}/open": runs the environment's PDF viewer on the stored PDF and
+// waits for it. The standard 404 outside the native window (NATIVE_APP false) or for a name that
 // stored_export refuses; 500 {"error": kExportOpenFailed} when the command cannot be started
 // or fails; else {"ok": true}.
 http::Response open_export(WebApp& app, const http::Request& request);
@@ -66,11 +66,5 @@ http::Response open_export(WebApp& app, const http::Request& request);
 // link that leads elsewhere, a missing folder).
 std::optional<std::filesystem::path> stored_export(const std::filesystem::path& exports_dir,
                                                    std::string_view filename);
-
-// The program and leading arguments of the command that shows a PDF; the file's path is
-// appended as one more argument and the program is looked up in PATH. Started directly, never
-// through a shell. Defaults to {"xdg-open"}. Process-wide; safe to change from any thread.
-void set_viewer_command(std::vector<std::string> argv_prefix);
-std::vector<std::string> viewer_command();
 
 }  // namespace velumo::web

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -200,9 +199,6 @@ std::string grid_summary(const planner::PlannerSettings& settings) {
   return text;
 }
 
-std::mutex clock_mutex;
-std::function<Date()> clock_function;
-
 }  // namespace
 
 Json planner_values(const planner::PlannerContext& context,
@@ -350,7 +346,7 @@ Json planner_values(const planner::PlannerContext& context,
 
 http::Response planner(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
-  const Date today = planner_today();
+  const Date today = app.environment().today();
   std::map<std::string, std::string> titles;
   std::set<std::string> sequenced;  // lessons that belong to a sequence: they can be shifted
   planner::PlannerContext context;
@@ -413,20 +409,6 @@ http::Response planner_settings(WebApp& app, const http::Request& request) {
     return http::json_response({{"ok", false}, {"error", kPlannerSettingsSaveFailed}}, 500);
   }
   return http::json_response({{"ok", true}});
-}
-
-void set_planner_clock(std::function<Date()> clock) {
-  const std::lock_guard lock(clock_mutex);
-  clock_function = std::move(clock);
-}
-
-Date planner_today() {
-  std::function<Date()> clock;
-  {
-    const std::lock_guard lock(clock_mutex);
-    clock = clock_function;
-  }
-  return clock ? clock() : calendar::local_today();
 }
 
 }  // namespace velumo::web

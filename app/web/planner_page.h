@@ -2,10 +2,9 @@
 // The weekly planner page ("semainier") and the endpoint that saves the planner settings.
 //
 // Thread-safety: both handlers may run in many request threads at once; each reads the
-// settings, the lessons and the calendars anew. The planner's clock is process-wide and may be
-// replaced from any thread.
+// settings, the lessons and the calendars anew. Today's date comes from the application's
+// environment.
 
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -49,10 +48,5 @@ http::Response planner(WebApp& app, const http::Request& request);
 // stays as it was, no temporary file remains); else {"ok": true}. Only the four settings are
 // stored, in the six-line layout of planner::settings_file_text.
 http::Response planner_settings(WebApp& app, const http::Request& request);
-
-// The date that the planner takes for today: the machine's local date unless a clock is set.
-// Passing an empty function restores the machine's date.
-void set_planner_clock(std::function<calendar::Date()> clock);
-calendar::Date planner_today();
 
 }  // namespace velumo::web

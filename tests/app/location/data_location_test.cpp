@@ -396,14 +396,13 @@ TEST_F(DataLocationTest, OpenInFinderRunsTheCommandWithTheFolder) {
   const std::vector<std::string> record = {"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"",
                                            marker.string()};
   DataLocation location(settings_dir_);
-  location.set_open_command(record);
-  location.open_in_finder();
+  location.open_in_finder(record);
   EXPECT_FALSE(fs::exists(marker)) << "started a program without a folder";
 
   // Spaces, quotes and a semicolon reach the program as one argument, never a shell's.
   const fs::path folder = tmp_ / "Mes cours; l’été \"2026\"";
   location.select(folder);
-  location.open_in_finder();
+  location.open_in_finder(record);
   EXPECT_EQ(files::read_file(marker), folder.string());
 }
 
@@ -421,18 +420,17 @@ TEST_F(DataLocationTest, OpenInFinderReportsFailures) {
       {"failure status", {"/bin/false"}, true},
       {"killed by a signal", {"/bin/sh", "-c", "kill -9 $$"}, true},
       {"cannot start", {(tmp_ / "no-such-program").string()}, true},
+      {"no program: the folder is not run", {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    location.set_open_command(c.command);
     if (c.fails) {
-      EXPECT_THROW(location.open_in_finder(), std::runtime_error);
+      EXPECT_THROW(location.open_in_finder(c.command), std::runtime_error);
     } else {
-      EXPECT_NO_THROW(location.open_in_finder());
+      EXPECT_NO_THROW(location.open_in_finder(c.command));
     }
   }
-  location.set_open_command({(tmp_ / "no-such-program").string()});
-  EXPECT_THROW(location.open_in_finder(), std::system_error);
+  EXPECT_THROW(location.open_in_finder({(tmp_ / "no-such-program").string()}), std::system_error);
 }
 
 TEST_F(DataLocationTest, PrepareStopsAtTheFirstFailure) {

@@ -25,11 +25,15 @@ class DataFolderEndpoints : public ::testing::Test {
     unsetenv("VELUMO_DATA_DIR");
     unsetenv("VELUMO_SETTINGS_DIR");
     location_.emplace(sandbox_ / "settings");
-    app_ = create_app(sandbox_ / "startup");
+    start({"/bin/true"});
+    location_->set_chooser([this] { return answer_; });
+  }
+
+  // A new application on the start-up root whose file browser is `browser`.
+  void start(std::vector<std::string> browser) {
+    app_ = create_app(sandbox_ / "startup", std::nullopt, Environment{.file_browser = browser});
     app_->config().set_data_location(&*location_);
     app_->config().set_native_app(true);
-    location_->set_chooser([this] { return answer_; });
-    location_->set_open_command({"/bin/true"});
   }
 
   Json post(const std::string& path, Json body = Json::object()) {
@@ -132,7 +136,7 @@ TEST_F(DataFolderEndpoints, OpenFolderReportsTheCommandsOutcome) {
   answer_ = (sandbox_ / "data").string();
   post("/settings/change-data-directory");
   EXPECT_EQ(post("/settings/open-data-directory"), Json({{"ok", true}}));
-  location_->set_open_command({"/bin/false"});
+  start({"/bin/false"});
   EXPECT_EQ(post("/settings/open-data-directory"),
             Json({{"ok", false}, {"error", "Impossible d’ouvrir le dossier."}}));
   EXPECT_EQ(last_status_, 500);

@@ -47,11 +47,7 @@ class EditorTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    set_editor_clock([this] { return today_; });
-  }
-  void TearDown() override {
-    set_editor_clock({});
-    AppTest::TearDown();
+    today_ = kAutumn2026;
   }
 
   void save_canton(const std::string& canton) const {
@@ -92,8 +88,6 @@ class EditorTest : public testing::AppTest {
                                              {"exercises", ""}}});
     return result;
   }
-
-  calendar::Date today_ = kAutumn2026;
 };
 
 TEST_F(EditorTest, NewLessonWithoutParametersIsBlankAndUnplaced) {

@@ -15,7 +15,6 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson_store.h"
 #include "app/web/create_app.h"
-#include "app/web/planner_page.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
 #include "tests/app/web/temp_dir.h"
@@ -46,9 +45,11 @@ std::string repeat(std::string_view piece, int times) {
 
 class ExportsTest : public testing::AppTest {
  protected:
-  void TearDown() override {
-    set_viewer_command({"xdg-open"});
-    AppTest::TearDown();
+  // Restarts the application with `command` as its PDF viewer.
+  void use_viewer(std::vector<std::string> command) {
+    Environment environment = AppTest::environment();
+    environment.pdf_viewer = std::move(command);
+    restart(std::move(environment));
   }
 
   fs::path exports() const { return root_ / "exports"; }
@@ -76,9 +77,9 @@ class ExportsTest : public testing::AppTest {
   }
 
   // A viewer that records the one argument it was given in "viewer-argument".
-  fs::path record_viewer_argument() const {
+  fs::path record_viewer_argument() {
     const fs::path record = root_ / "viewer-argument";
-    set_viewer_command({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"", record.string()});
+    use_viewer({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"", record.string()});
     return record;
   }
 };
@@ -191,18 +192,13 @@ TEST_F(ExportsTest, PlannerWithoutArgumentsShowsTheSavedCantonAndToday) {
                         R"({"morning": 4, "afternoon": 2, "wednesday_afternoon": false,)"
                         R"( "canton": "fr"})");
   // The export reads the same clock as the page, so that both show one week.
-  struct ClockReset {
-    ~ClockReset() { set_planner_clock({}); }
-  } reset;
   // Outside the years with a calendar the defaults themselves are refused.
-  set_planner_clock([] {
-    return calendar::Date{std::chrono::year{2031}, std::chrono::month{9}, std::chrono::day{1}};
-  });
+  today_ = calendar::Date{std::chrono::year{2031}, std::chrono::month{9}, std::chrono::day{1}};
   expect_error(client_->post("/pdf/planner", "", ""), 400, kNoCalendar);
   EXPECT_TRUE(exported().empty());
 
   const calendar::Date today{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{16}};
-  set_planner_clock([today] { return today; });
+  today_ = today;
   const std::string base = "semainier-fr-2026-semaine-" +
                            std::to_string(calendar::school_calendar("fr", 2026)->week_at(today));
   // Every body that holds no arguments, with and without a JSON type.
@@ -384,7 +380,7 @@ TEST_F(ExportsTest, FailingViewerAnswers500) {
        {std::vector<std::string>{"/bin/false"},
         std::vector<std::string>{"/nonexistent/velumo-viewer"}}) {
     SCOPED_TRACE(command[0]);
-    set_viewer_command(command);
+    use_viewer(command);
     expect_error(open("fiche.pdf"), 500, kOpenFailed);
   }
   EXPECT_TRUE(fs::exists(exports() / "fiche.pdf"));

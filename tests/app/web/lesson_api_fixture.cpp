@@ -12,7 +12,19 @@ namespace fs = std::filesystem;
 
 void AppTest::SetUp() {
   root_ = files::make_temp_dir("velumo-web-test-");
-  app_ = create_app(root_, fs::path(VELUMO_SOURCE_DIR));
+  app_ = create_app(root_, fs::path(VELUMO_SOURCE_DIR), environment());
+  client_ = std::make_unique<http::Client>(app_->http());
+}
+
+Environment AppTest::environment() {
+  return Environment{.today = [this] { return today_; }};
+}
+
+void AppTest::restart(Environment environment) {
+  const bool native = app_->config().native_app();
+  client_.reset();
+  app_ = create_app(root_, fs::path(VELUMO_SOURCE_DIR), std::move(environment));
+  app_->config().set_native_app(native);
   client_ = std::make_unique<http::Client>(app_->http());
 }
 

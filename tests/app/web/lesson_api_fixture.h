@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/calendar/school_calendar.h"
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
 #include "lib/http/client.h"
@@ -39,6 +40,16 @@ class AppTest : public ::testing::Test {
   http::Response post(const std::string& target, const Json& body) const {
     return client_->post_json(target, body);
   }
+
+  // The environment the application runs in: its clock reads `today_`, which a test may
+  // change between requests; the PDF viewer and the file browser are the program's own.
+  Environment environment();
+
+  // Replaces the application (and the client) by one on the same data root that runs in
+  // `environment`; NATIVE_APP is carried over.
+  void restart(Environment environment);
+
+  calendar::Date today_ = calendar::local_today();
 
   std::filesystem::path root_;
   std::unique_ptr<WebApp> app_;

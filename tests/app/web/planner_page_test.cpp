@@ -58,11 +58,7 @@ class PlannerPageTest : public testing::AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    set_planner_clock([] { return date(2026, 12, 16); });
-  }
-  void TearDown() override {
-    set_planner_clock({});
-    AppTest::TearDown();
+    today_ = date(2026, 12, 16);
   }
 
   http::Response page(const std::string& query = "") const {
@@ -143,7 +139,7 @@ TEST_F(PlannerPageTest, DefaultsFollowTheDateOfTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(calendar::iso_date(c.today));
-    set_planner_clock([&c] { return c.today; });
+    today_ = c.today;
     const http::Response response = page();
     ASSERT_EQ(response.status, c.status);
     if (c.status == 400) {
@@ -478,7 +474,7 @@ TEST_F(PlannerPageTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
 TEST_F(PlannerPageTest, TodayIsMarkedOnlyInItsWeek) {
   // 16 December 2026 is the Wednesday of a Vaud school week.
   const calendar::Date today = date(2026, 12, 16);
-  set_planner_clock([today] { return today; });
+  today_ = today;
   const auto week = calendar::school_calendar("vd", 2026)->week_at(today);
   const http::Response current = page("?canton=vd&year=2026&week=" + std::to_string(week));
   EXPECT_NE(current.body.find("data-day=\"wednesday\" aria-current=\"date\""), std::string::npos);
@@ -490,7 +486,7 @@ TEST_F(PlannerPageTest, TodayIsMarkedOnlyInItsWeek) {
   EXPECT_NE(other.body.find("id=\"today-link\" href=\"/semainier?canton=vd\">"), std::string::npos);
 
   // Outside the calendars, "Cette semaine" would lead nowhere: it is not offered.
-  set_planner_clock([] { return date(2029, 3, 1); });
+  today_ = date(2029, 3, 1);
   EXPECT_EQ(page("?canton=vd&year=2026&week=1").body.find("id=\"today-link\""), std::string::npos);
 }
 
