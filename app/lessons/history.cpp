@@ -13,12 +13,14 @@
 #include <system_error>
 
 #include "app/common/errors.h"
+#include "lib/files/descriptor.h"
 #include "lib/files/files.h"
 
 namespace velumo::lessons {
 namespace {
 
 namespace fs = std::filesystem;
+using files::Descriptor;
 
 constexpr std::string_view kExtension = ".yaml";
 
@@ -42,21 +44,6 @@ int number(std::string_view text) {
   for (char c : text) value = value * 10 + (c - '0');
   return value;
 }
-
-// A descriptor closed on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Errors that mean "nothing of that kind is there": missing, a link where none may be, a file
 // where a folder was expected.

@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "lib/files/descriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace files {
@@ -25,28 +27,6 @@ namespace {
 [[noreturn]] void fail(const char* what, const fs::path& a, const fs::path& b, int error) {
   throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
 }
-
-// Closes a descriptor once, whatever path leaves the scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: on some file systems (NFS, FUSE cloud drives) a failed
-  // write only shows up here.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode) {
   int fd;
