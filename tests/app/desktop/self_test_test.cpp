@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,13 +27,7 @@ struct Outcome {
 
 class SelfTestRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velumo-selftest-sandbox-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    sandbox_ = pattern;
-    fs::create_directories(sandbox_ / "tmp");
-  }
-  void TearDown() override { fs::remove_all(sandbox_); }
+  void SetUp() override { fs::create_directories(sandbox_ / "tmp"); }
 
   // Runs the binary with TMPDIR in the sandbox and, when given, another resource folder.
   Outcome run(const std::string& resource_dir = "") {
@@ -66,7 +62,8 @@ class SelfTestRun : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path sandbox_;
+  const velumo::support::TempDir temp_{"velumo-selftest-sandbox-"};
+  const fs::path sandbox_ = temp_.path();
 };
 
 TEST_F(SelfTestRun, SucceedsWithOneExactLine) {

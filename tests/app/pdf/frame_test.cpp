@@ -137,7 +137,7 @@ TEST(FieldRows, ColumnsPaddingsAndLabelBackground) {
 
 TEST(FontLoader, LoadsOnceAndRetriesAfterAFailure) {
   SKIP_WITHOUT_FONTS();
-  pdf_probe::TempDir dir;
+  velumo::support::TempDir dir("flow-test-");
   FontLoader loader(dir.path());
   EXPECT_THROW(loader.get(), flow::FontError);
   for (std::size_t i = 0; i + 1 < FONT_FILES.size(); ++i)

@@ -7,13 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/placement.h"
 #include "lib/crypto/crypto.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::planner {
 namespace {
@@ -30,12 +30,9 @@ class MovesTest : public ::testing::Test {
   void SetUp() override {
     schema_ = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
     if (!fs::exists(schema_)) GTEST_SKIP() << "no lesson schema at " << schema_;
-    root_ = fs::temp_directory_path() / ("velumo-moves-" + std::to_string(std::random_device{}()));
+    root_ = temp_.path();
     fs::create_directories(root_ / "lessons");
     store_ = std::make_unique<lessons::LessonStore>(root_ / "lessons", schema_);
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   // A full lesson (every section filled, texts over several lines) with `general` merged in.
@@ -97,6 +94,7 @@ class MovesTest : public ::testing::Test {
   }
 
   fs::path schema_;
+  const velumo::support::TempDir temp_{"velumo-moves-"};
   fs::path root_;
   std::unique_ptr<lessons::LessonStore> store_;
 };

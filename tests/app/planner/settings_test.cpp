@@ -4,9 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "app/common/errors.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::planner {
 namespace {
@@ -79,16 +79,11 @@ TEST(ValidateSettingsTest, Acceptances) {
 
 class ReadSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("velumo-settings-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   void write(const std::string& bytes) {
     std::ofstream(root_ / "semainier.json", std::ios::binary) << bytes;
   }
-  fs::path root_;
+  const velumo::support::TempDir temp_{"velumo-settings-"};
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(ReadSettingsTest, FallsBackToDefaults) {

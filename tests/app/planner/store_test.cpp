@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/planner_context.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::planner {
 namespace {
@@ -21,12 +21,8 @@ class LessonFolderTest : public ::testing::Test {
   void SetUp() override {
     schema_ = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
     if (!fs::exists(schema_)) GTEST_SKIP() << "no lesson schema at " << schema_;
-    root_ =
-        fs::temp_directory_path() / ("velumo-planner-" + std::to_string(std::random_device{}()));
+    root_ = temp_.path();
     fs::create_directories(root_ / "lessons");
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   void write(const std::string& name, const std::string& bytes) {
@@ -39,6 +35,7 @@ class LessonFolderTest : public ::testing::Test {
   }
 
   fs::path schema_;
+  const velumo::support::TempDir temp_{"velumo-planner-"};
   fs::path root_;
 };
 

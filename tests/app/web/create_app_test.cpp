@@ -16,7 +16,7 @@
 #include "app/common/errors.h"
 #include "app/web/resources.h"
 #include "lib/http/client.h"
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -24,8 +24,8 @@ namespace velumo::web {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_file;
+using support::TempDir;
+using support::write_file;
 
 const fs::path kSourceTree = VELUMO_SOURCE_DIR;
 
@@ -34,7 +34,7 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const
   std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = {entry.is_directory() ? "/" : testing::read_file(entry.path()),
+    entries[name] = {entry.is_directory() ? "/" : support::read_file(entry.path()),
                      entry.last_write_time()};
   }
   return entries;
@@ -172,7 +172,7 @@ TEST(CreateApp, ServesStaticFilesWhateverTheDataRoot) {
       const http::Response r = client.get(c.target);
       EXPECT_EQ(r.status, 200) << c.target;
       EXPECT_EQ(r.header("Content-Type"), c.type) << c.target;
-      EXPECT_EQ(r.body, testing::read_file(kSourceTree / c.file)) << c.target;
+      EXPECT_EQ(r.body, support::read_file(kSourceTree / c.file)) << c.target;
     }
     EXPECT_EQ(client.get("/static/%2e%2e/README.md").status, 404);
     EXPECT_EQ(client.get("/static/..%2fCMakeLists.txt").status, 404);

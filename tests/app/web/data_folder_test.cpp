@@ -10,14 +10,14 @@
 #include "app/location/data_location.h"
 #include "app/web/create_app.h"
 #include "lib/http/client.h"
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-using testing::TempDir;
+using support::TempDir;
 
 class DataFolderEndpoints : public ::testing::Test {
  protected:
@@ -73,9 +73,9 @@ TEST_F(DataFolderEndpoints, CancelledOrEmptyChoiceChangesNothing) {
 TEST_F(DataFolderEndpoints, UnusableFolderAnswers400AndKeepsTheSettings) {
   answer_ = (sandbox_ / "first").string();
   ASSERT_EQ(post("/settings/change-data-directory")["ok"], true);
-  const std::string settings = testing::read_file(location_->settings_file());
+  const std::string settings = support::read_file(location_->settings_file());
 
-  testing::write_file(sandbox_ / "a-file", "pas un dossier");
+  support::write_file(sandbox_ / "a-file", "pas un dossier");
   answer_ = (sandbox_ / "a-file").string();
   const Json reply = post("/settings/change-data-directory");
   EXPECT_EQ(last_status_, 400);
@@ -83,7 +83,7 @@ TEST_F(DataFolderEndpoints, UnusableFolderAnswers400AndKeepsTheSettings) {
                          {"error",
                           "Ce dossier n’est pas accessible en écriture. Choisissez un "
                           "autre emplacement."}}));
-  EXPECT_EQ(testing::read_file(location_->settings_file()), settings);
+  EXPECT_EQ(support::read_file(location_->settings_file()), settings);
   EXPECT_EQ(app_->config().root(), fs::canonical(sandbox_ / "first"));
 }
 
@@ -92,7 +92,7 @@ TEST_F(DataFolderEndpoints, SuccessMovesTheWholeApplication) {
   const fs::path chosen = sandbox_ / "Données ç";
   Json lesson = lessons::EMPTY_LESSON;
   lesson["general"]["title"] = "Leçon déjà là";
-  testing::write_file(chosen / "lessons" / "deja-la.yaml",
+  support::write_file(chosen / "lessons" / "deja-la.yaml",
                       "version: 1\ngeneral:\n  title: Leçon déjà là\n");
   answer_ = chosen.string();
 

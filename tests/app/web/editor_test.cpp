@@ -12,7 +12,7 @@
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web {
 namespace {
@@ -273,7 +273,7 @@ TEST_F(EditorTest, StoredLessonComesWithItsSlugAndRevision) {
   const Json data = page_data(response);
   EXPECT_EQ(data["slug"], "dictée");
   EXPECT_EQ(data["revision"],
-            crypto::sha256_hex(testing::read_file(root_ / "lessons" / "dictée.yaml")));
+            crypto::sha256_hex(support::read_file(root_ / "lessons" / "dictée.yaml")));
   // Without a sequence the lesson stands alone under its own title.
   EXPECT_EQ(data["lesson"]["general"]["sequence"], "Dictée");
   EXPECT_EQ(data["sequence_as_read"], "");

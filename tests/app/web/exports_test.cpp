@@ -17,7 +17,7 @@
 #include "app/web/create_app.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web {
 namespace {
@@ -102,7 +102,7 @@ TEST_F(ExportsTest, SameLessonIsStoredUnderNewNamesAndNeverOverwritten) {
   const Json lesson = AppTest::lesson({{"title", "Les fractions"}});
   const http::Response first = export_lesson(lesson);
   expect_pdf_attachment(first, "les-fractions.pdf");
-  const std::string first_bytes = testing::read_file(exports() / "les-fractions.pdf");
+  const std::string first_bytes = support::read_file(exports() / "les-fractions.pdf");
   EXPECT_EQ(first_bytes, first.body);
 
   expect_pdf_attachment(export_lesson(lesson), "les-fractions-2.pdf");
@@ -112,8 +112,8 @@ TEST_F(ExportsTest, SameLessonIsStoredUnderNewNamesAndNeverOverwritten) {
 
   EXPECT_EQ(exported(), (std::vector<std::string>{"les-fractions-2.pdf", "les-fractions-3.pdf",
                                                   "les-fractions.pdf"}));
-  EXPECT_EQ(testing::read_file(exports() / "les-fractions.pdf"), first_bytes);
-  EXPECT_TRUE(testing::read_file(exports() / "les-fractions-3.pdf").starts_with("%PDF-"));
+  EXPECT_EQ(support::read_file(exports() / "les-fractions.pdf"), first_bytes);
+  EXPECT_TRUE(support::read_file(exports() / "les-fractions-3.pdf").starts_with("%PDF-"));
 }
 
 TEST_F(ExportsTest, BaseNameIsTheSlugCutTo120CodePoints) {
@@ -168,7 +168,7 @@ TEST_F(ExportsTest, PlannerWeekReplyFollowsTheAcceptHeader) {
   const Json week{{"year", 2026}, {"week", 1}, {"canton", "fr"}};
   const http::Response pdf = export_week(week);
   expect_pdf_attachment(pdf, "semainier-fr-2026-semaine-1.pdf");
-  EXPECT_EQ(testing::read_file(exports() / "semainier-fr-2026-semaine-1.pdf"), pdf.body);
+  EXPECT_EQ(support::read_file(exports() / "semainier-fr-2026-semaine-1.pdf"), pdf.body);
 
   EXPECT_EQ(
       export_week(week, kAcceptJson).json(),
@@ -252,10 +252,10 @@ TEST_F(ExportsTest, UnwritableExportsFolderAnswers500) {
   // Missing folder: never recreated behind the user's back.
   expect_error(export_lesson(AppTest::lesson({{"title", "T"}})), 500, kSaveFailed);
   // A file in the folder's place.
-  testing::write_file(exports(), "pas un dossier");
+  support::write_file(exports(), "pas un dossier");
   expect_error(export_lesson(AppTest::lesson({{"title", "T"}}), kAcceptJson), 500, kSaveFailed);
   expect_error(export_week({{"year", 2026}, {"week", 1}, {"canton", "fr"}}), 500, kSaveFailed);
-  EXPECT_EQ(testing::read_file(exports()), "pas un dossier");
+  EXPECT_EQ(support::read_file(exports()), "pas un dossier");
 }
 
 TEST_F(ExportsTest, FileThatCannotBeWrittenToTheEndIsRemoved) {
@@ -300,9 +300,9 @@ TEST_F(ExportsTest, SimultaneousExportsOfOneTitleAllSucceed) {
   EXPECT_EQ(names, (std::vector<std::string>{"même-titre-2.pdf", "même-titre-3.pdf",
                                              "même-titre-4.pdf", "même-titre.pdf"}));
   EXPECT_EQ(exported(), names);
-  const std::string first = testing::read_file(exports() / "même-titre.pdf");
+  const std::string first = support::read_file(exports() / "même-titre.pdf");
   for (const std::string& name : names) {
-    EXPECT_TRUE(testing::read_file(exports() / name).starts_with("%PDF-")) << name;
+    EXPECT_TRUE(support::read_file(exports() / name).starts_with("%PDF-")) << name;
   }
   EXPECT_GT(first.size(), 1000u);
 }
@@ -315,12 +315,12 @@ TEST_F(ExportsTest, DownloadServesOnlyPdfFilesOfTheExportsFolder) {
   const http::Response reply = client_->get("/exports/%C3%A9t%C3%A9.pdf");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "application/pdf");
-  EXPECT_EQ(reply.body, testing::read_file(exports() / name));
+  EXPECT_EQ(reply.body, support::read_file(exports() / name));
   EXPECT_TRUE(reply.header("Content-Disposition").starts_with("inline"));
 
-  testing::write_file(exports() / "x.txt", "texte");
-  testing::write_file(exports() / "MAJ.PDF", "%PDF-1.4");
-  testing::write_file(root_ / "secret.pdf", "%PDF-secret");
+  support::write_file(exports() / "x.txt", "texte");
+  support::write_file(exports() / "MAJ.PDF", "%PDF-1.4");
+  support::write_file(root_ / "secret.pdf", "%PDF-secret");
   fs::create_symlink(root_ / "secret.pdf", exports() / "lien.pdf");
   fs::create_symlink("x.txt", exports() / "texte.pdf");
   fs::create_directory(exports() / "dossier.pdf");
@@ -344,23 +344,23 @@ TEST_F(ExportsTest, OpenPassesTheResolvedPathAsOneArgument) {
   app_->config().set_native_app(true);
   // Nothing in the name may reach a shell.
   const std::string name = "a b;$(touch pirate)'\".pdf";
-  testing::write_file(exports() / name, "%PDF-1.4");
+  support::write_file(exports() / name, "%PDF-1.4");
   const fs::path record = record_viewer_argument();
 
   const http::Response reply = open("a%20b%3B%24(touch%20pirate)'%22.pdf");
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.json(), (Json{{"ok", true}}));
-  EXPECT_EQ(testing::read_file(record), fs::canonical(exports() / name).string());
+  EXPECT_EQ(support::read_file(record), fs::canonical(exports() / name).string());
   EXPECT_FALSE(fs::exists(root_ / "pirate"));
   EXPECT_FALSE(fs::exists(exports() / "pirate"));
 }
 
 TEST_F(ExportsTest, OpenRefusesAnythingButAPdfFileDirectlyInTheFolder) {
   app_->config().set_native_app(true);
-  testing::write_file(root_ / "ailleurs.pdf", "%PDF-1.4");
-  testing::write_file(exports() / "MAJ.PDF", "%PDF-1.4");
-  testing::write_file(exports() / "x.txt", "texte");
-  testing::write_file(exports() / "sous" / "cache.pdf", "%PDF-1.4");
+  support::write_file(root_ / "ailleurs.pdf", "%PDF-1.4");
+  support::write_file(exports() / "MAJ.PDF", "%PDF-1.4");
+  support::write_file(exports() / "x.txt", "texte");
+  support::write_file(exports() / "sous" / "cache.pdf", "%PDF-1.4");
   fs::create_symlink(root_ / "ailleurs.pdf", exports() / "lien.pdf");
   fs::create_symlink("sous/cache.pdf", exports() / "profond.pdf");
   fs::create_directory(exports() / "dossier.pdf");
@@ -375,7 +375,7 @@ TEST_F(ExportsTest, OpenRefusesAnythingButAPdfFileDirectlyInTheFolder) {
 
 TEST_F(ExportsTest, FailingViewerAnswers500) {
   app_->config().set_native_app(true);
-  testing::write_file(exports() / "fiche.pdf", "%PDF-1.4");
+  support::write_file(exports() / "fiche.pdf", "%PDF-1.4");
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"/bin/false"},
         std::vector<std::string>{"/nonexistent/velumo-viewer"}}) {

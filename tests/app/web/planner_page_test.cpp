@@ -16,7 +16,7 @@
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web {
 namespace {
@@ -348,7 +348,7 @@ TEST_F(PlannerPageTest, SavedSettingsShapeEveryLaterPage) {
       {{"morning", 5}, {"afternoon", 3}, {"wednesday_afternoon", true}, {"canton", "fr"}});
   EXPECT_EQ(saved.status, 200);
   EXPECT_EQ(saved.json(), Json({{"ok", true}}));
-  EXPECT_EQ(testing::read_file(settings_file()),
+  EXPECT_EQ(support::read_file(settings_file()),
             "{\n  \"morning\": 5,\n  \"afternoon\": 3,\n  \"wednesday_afternoon\": true,\n"
             "  \"canton\": \"fr\"\n}");
   EXPECT_EQ(fs::status(settings_file()).permissions() & fs::perms::all,
@@ -382,14 +382,14 @@ TEST_F(PlannerPageTest, OnlyTheFourSettingsAreStored) {
       {{"morning", 4}, {"afternoon", 2}, {"wednesday_afternoon", false}, {"extra", "x"}});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.json(), Json({{"ok", true}}));
-  EXPECT_EQ(testing::read_file(settings_file()), kDefaultFile);
+  EXPECT_EQ(support::read_file(settings_file()), kDefaultFile);
 }
 
 TEST_F(PlannerPageTest, InvalidSettingsAreRefusedAndNothingIsWritten) {
-  testing::write_file(settings_file(),
+  support::write_file(settings_file(),
                       "{\"morning\": 3, \"afternoon\": 3, "
                       "\"wednesday_afternoon\": true}");
-  const std::string before = testing::read_file(settings_file());
+  const std::string before = support::read_file(settings_file());
   struct Case {
     const char* name;
     std::string body;
@@ -422,7 +422,7 @@ TEST_F(PlannerPageTest, InvalidSettingsAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(response.json(), Json({{"ok", false}, {"error", c.message}}));
   }
-  EXPECT_EQ(testing::read_file(settings_file()), before);
+  EXPECT_EQ(support::read_file(settings_file()), before);
   EXPECT_TRUE(tmp_files(root_).empty());
 }
 
@@ -431,7 +431,7 @@ TEST_F(PlannerPageTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
 
   // The disk is full: the temporary file is created, writing to it fails.
   {
-    testing::write_file(settings_file(), kDefaultFile);
+    support::write_file(settings_file(), kDefaultFile);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
@@ -443,7 +443,7 @@ TEST_F(PlannerPageTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
     signal(SIGXFSZ, previous_handler);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.json(), Json({{"ok", false}, {"error", kSaveFailed}}));
-    EXPECT_EQ(testing::read_file(settings_file()), kDefaultFile);
+    EXPECT_EQ(support::read_file(settings_file()), kDefaultFile);
     EXPECT_TRUE(tmp_files(root_).empty());
   }
 
@@ -451,17 +451,17 @@ TEST_F(PlannerPageTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
   {
     fs::remove(settings_file());
     fs::create_directory(settings_file());
-    testing::write_file(settings_file() / "garder.txt", "x");
+    support::write_file(settings_file() / "garder.txt", "x");
     const http::Response response = save_settings(valid);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.json(), Json({{"ok", false}, {"error", kSaveFailed}}));
-    EXPECT_EQ(testing::read_file(settings_file() / "garder.txt"), "x");
+    EXPECT_EQ(support::read_file(settings_file() / "garder.txt"), "x");
     EXPECT_TRUE(tmp_files(root_).empty());
   }
 
   // The data root is gone (an unplugged disk): nothing can be created.
   {
-    testing::TempDir elsewhere;
+    support::TempDir elsewhere;
     const fs::path gone = elsewhere / "debranche";
     app_->config().switch_root(gone);
     const http::Response response = save_settings(valid);

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing::TempDir;
-using testing::write_file;
+using support::TempDir;
+using support::write_file;
 
 class RenderTest : public ::testing::Test {
  protected:

@@ -6,13 +6,13 @@
 #include "app/location/data_location.h"
 #include "app/web/create_app.h"
 #include "lib/http/client.h"
-#include "tests/app/web/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using support::TempDir;
+using support::write_file;
 
 class SetupPage : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@ using flow_test::font_file;
 
 TEST(FontLibrary, RefusesWhatCannotBeRegistered) {
   SKIP_WITHOUT_FONTS();
-  pdf_probe::TempDir dir;
+  velumo::support::TempDir dir("flow-test-");
   auto not_a_font = dir.path() / "notes.ttf";
   std::ofstream(not_a_font) << "pas une police";
 
@@ -76,7 +76,7 @@ TEST(FontLibrary, NeverFallsBackOnSystemFonts) {
 // fail loudly rather than print the document with no glyphs.
 TEST(FontLibrary, FileGoneBeforeAThreadRendersIsAnError) {
   SKIP_WITHOUT_FONTS();
-  pdf_probe::TempDir dir;
+  velumo::support::TempDir dir("flow-test-");
   auto copy = dir.path() / "face.ttf";
   std::filesystem::copy_file(font_file("Regular"), copy);
   FontLibrary library;

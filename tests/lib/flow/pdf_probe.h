@@ -19,27 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace pdf_probe {
-
-// A temporary folder removed with its content at the end of the scope.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "flow-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Runs `argv` directly (no shell) and returns its standard output; throws when it fails.
 inline std::string run(const std::vector<std::string>& argv) {
@@ -207,7 +191,7 @@ class Pdf {
     return s;
   }
 
-  TempDir dir_;
+  velumo::support::TempDir dir_{"flow-test-"};
   std::filesystem::path file_;
 };
 

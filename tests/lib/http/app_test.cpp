@@ -8,6 +8,7 @@
 
 #include "lib/http/client.h"
 #include "lib/http/json_body.h"
+#include "tests/support/temp_dir.h"
 
 namespace http {
 namespace {
@@ -27,9 +28,7 @@ struct Missing : std::runtime_error {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/http-app-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     fs::create_directories(root_ / "static" / "flags");
     write(root_ / "static" / "teaching-tools.js", "window.tools = 1;\n");
     write(root_ / "static" / "flags" / "vd.svg", "<svg/>");
@@ -62,12 +61,11 @@ class AppTest : public ::testing::Test {
     app_.serve_static("/static/", root_ / "static");
   }
 
-  void TearDown() override { fs::remove_all(root_); }
-
   static void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
 
+  const velumo::support::TempDir temp_{"http-app-test-"};
   fs::path root_;
   App app_;
   Client client_{app_};

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace http {
 namespace {
 
@@ -68,8 +70,8 @@ TEST(Redirect, Is302WithLocation) {
 }
 
 TEST(FileResponse, ServesFileOr404) {
-  const auto dir = std::filesystem::temp_directory_path() / "http-file-response-test";
-  std::filesystem::create_directories(dir);
+  const velumo::support::TempDir temp("http-file-response-test-");
+  const std::filesystem::path& dir = temp.path();
   std::ofstream(dir / "ça.pdf", std::ios::binary) << "%PDF-1.5\n";
   const Response found =
       file_response(dir / "ça.pdf", "application/pdf", Disposition::kAttachment, "ça.pdf");
@@ -80,7 +82,6 @@ TEST(FileResponse, ServesFileOr404) {
             "attachment; filename=\"ca.pdf\"; filename*=UTF-8''%C3%A7a.pdf");
   EXPECT_EQ(file_response(dir / "missing.pdf", "application/pdf").status, 404);
   EXPECT_EQ(file_response(dir, "application/pdf").status, 404);  // a folder is no file
-  std::filesystem::remove_all(dir);
 }
 
 TEST(StandardReply, FrenchHtmlWithoutDetails) {

@@ -1,20 +1,30 @@
 #pragma once
-// A fresh folder under /tmp for one test, removed with everything in it afterwards.
+// The tests' temporary folders: a fresh folder under the system's temporary folder for one
+// test (or one fixture), removed with everything in it when the object goes, and the two
+// file helpers that fill and read it.
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
-namespace velumo::web::testing {
+namespace velumo::support {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velumo-web-test-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Creates "{temporary folder}/{prefix}XXXXXX" (mode 0700), the X replaced by mkdtemp.
+  explicit TempDir(std::string_view prefix = "velumo-test-") {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
     path_ = pattern;
   }
   ~TempDir() {
@@ -31,14 +41,16 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes `text` to `path` (replacing it), creating the missing parent folders.
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The bytes of `path`; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace velumo::web::testing
+}  // namespace velumo::support
