@@ -268,10 +268,11 @@ TEST(SchoolCalendarTest, DataIsWellFormed) {
 }
 
 TEST(SchoolCalendarTest, UnknownPairs) {
-  for (const auto& [canton, year] : std::vector<std::pair<std::string, long long>>{
+  for (const auto& pair : std::vector<std::pair<std::string, long long>>{
            {"vd", 2028}, {"ge", 2026}, {"", 2026}, {"VD", 2026}, {"fr", 2025}}) {
-    EXPECT_EQ(invalid_input_message([&] { school_calendar(canton, year); }), kUnavailable)
-        << canton << " " << year;
+    EXPECT_EQ(invalid_input_message([&pair] { school_calendar(pair.first, pair.second); }),
+              kUnavailable)
+        << pair.first << " " << pair.second;
   }
   // A failed lookup is not remembered, and does not disturb the carried pairs.
   EXPECT_EQ(invalid_input_message([] { school_calendar("ge", 2026); }), kUnavailable);

@@ -75,7 +75,7 @@ TEST_F(ConcurrencyTest, SameRevisionAtTheSameMoment) {
   std::atomic<int> bad_reads = 0;
 
   // A reader during the saves sees a whole file every time, never a missing or partial one.
-  std::thread reader([&] {
+  std::thread reader([&, &slug = slug] {
     LessonStore store(lessons_, schema_path());
     start.arrive_and_wait();
     while (!done) {
@@ -88,7 +88,7 @@ TEST_F(ConcurrencyTest, SameRevisionAtTheSameMoment) {
   });
   std::vector<std::thread> writers;
   for (int i = 0; i < kThreads; ++i) {
-    writers.emplace_back([&, i] {
+    writers.emplace_back([&, i, &slug = slug, &revision = revision] {
       start.arrive_and_wait();
       outcomes[i] = attempt(versions[i], slug, revision);
     });
@@ -121,7 +121,7 @@ TEST_F(ConcurrencyTest, EditorsSavingInRoundsLoseNoVersion) {
   std::latch start(kThreads);
   std::vector<std::thread> editors;
   for (int t = 0; t < kThreads; ++t) {
-    editors.emplace_back([&, t] {
+    editors.emplace_back([&, t, &slug = slug] {
       LessonStore store(lessons_, schema_path());
       start.arrive_and_wait();
       for (int round = 0; round < kRounds; ++round) {

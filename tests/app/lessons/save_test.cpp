@@ -79,7 +79,8 @@ TEST_F(SaveTest, CreateChangeThenStaleRevisionIsRefused) {
   EXPECT_EQ(archives[0].file, "essai-autonome.yaml");
   EXPECT_EQ(archives[0].bytes, first_bytes);
 
-  EXPECT_EQ(conflict_of([&] { replace(data, slug, first); }), CHANGED_ELSEWHERE_MESSAGE);
+  EXPECT_EQ(conflict_of([&, &slug = slug, &first = first] { replace(data, slug, first); }),
+            CHANGED_ELSEWHERE_MESSAGE);
   EXPECT_EQ(archived().size(), 1u);
   EXPECT_EQ(store_->read(slug).second, second);
   EXPECT_TRUE(temporary_files().empty());
@@ -105,7 +106,7 @@ TEST_F(SaveTest, UnchangedLessonIsNeitherArchivedNorWritten) {
 TEST_F(SaveTest, WrongOrMissingRevisionConflictsEvenWhenNothingChanges) {
   const Lesson data = lesson({{"title", "Stable"}});
   const auto [slug, revision] = create(data);
-  const std::string upper = [&] {
+  const std::string upper = [&, &revision = revision] {
     std::string s = revision;
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -113,7 +114,8 @@ TEST_F(SaveTest, WrongOrMissingRevisionConflictsEvenWhenNothingChanges) {
   for (const std::optional<std::string>& wrong :
        {std::optional<std::string>(std::string(64, '0')), std::optional<std::string>(""),
         std::optional<std::string>(), std::optional<std::string>(upper)}) {
-    EXPECT_EQ(conflict_of([&] { replace(data, slug, wrong); }), CHANGED_ELSEWHERE_MESSAGE);
+    EXPECT_EQ(conflict_of([&, &slug = slug] { replace(data, slug, wrong); }),
+              CHANGED_ELSEWHERE_MESSAGE);
   }
   EXPECT_FALSE(fs::exists(archives_));
 }
@@ -123,7 +125,8 @@ TEST_F(SaveTest, SavingAVanishedLessonConflicts) {
   const auto [slug, revision] = create(data);
   store_->archive_lesson(slug, archives_);
   data["general"]["level"] = "5H";
-  EXPECT_EQ(conflict_of([&] { replace(data, slug, revision); }), GONE_MESSAGE);
+  EXPECT_EQ(conflict_of([&, &slug = slug, &revision = revision] { replace(data, slug, revision); }),
+            GONE_MESSAGE);
   EXPECT_FALSE(fs::exists(lessons_ / "partie.yaml"));  // not brought back
 
   // Validation comes first: an invalid document is reported as invalid, not as a conflict.
@@ -148,13 +151,20 @@ TEST_F(SaveTest, InvalidInputChangesNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[&] { store_->save(changed, std::string("Notes"), revision, archives_); },
+      {[&, &revision = revision] {
+         store_->save(changed, std::string("Notes"), revision, archives_);
+       },
        "Nom de fichier invalide"},
-      {[&] { store_->save(changed, std::string(""), revision, archives_); },
+      {[&, &revision = revision] { store_->save(changed, std::string(""), revision, archives_); },
        "Nom de fichier invalide"},
-      {[&] { store_->save(changed, slug, revision, std::nullopt); },
+      {[&, &slug = slug, &revision = revision] {
+         store_->save(changed, slug, revision, std::nullopt);
+       },
        "Dossier d’archives manquant."},
-      {[&] { store_->save(changed, slug, revision, fs::path()); }, "Dossier d’archives manquant."},
+      {[&, &slug = slug, &revision = revision] {
+         store_->save(changed, slug, revision, fs::path());
+       },
+       "Dossier d’archives manquant."},
   };
   for (const auto& c : cases) {
     try {
@@ -299,11 +309,13 @@ TEST_F(SaveTest, FileChangedDuringTheSaveIsRefused) {
     // future's destructor waits for the save, which waits for the guard.
     std::future<std::pair<std::string, std::string>> pending;
     std::unique_lock guard(file_guard(path));
-    pending = std::async(std::launch::async, [&] { return replace(data, slug, revision); });
+    pending = std::async(std::launch::async, [&, &slug = slug, &revision = revision] {
+      return replace(data, slug, revision);
+    });
     // Wait until the previous version is in the archives and the temporary file is written.
     // Only names are looked at: the archive copy's own temporary file may vanish at any moment.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto copied = [&] {
+    auto copied = [&, &slug = slug] {
       std::error_code ec;
       for (fs::directory_iterator it(archives_, ec), end; !ec && it != end; it.increment(ec)) {
         if (fs::exists(it->path() / (slug + ".yaml"), ec)) return true;
@@ -336,7 +348,8 @@ TEST_F(SaveTest, LessonRemovedByAnotherWriterBeforeTheMoveIsNotFound) {
   const fs::path path = lessons_ / (slug + ".yaml");
   std::future<fs::path> pending;
   std::unique_lock guard(file_guard(path));
-  pending = std::async(std::launch::async, [&] { return store_->archive_lesson(slug, archives_); });
+  pending = std::async(std::launch::async,
+                       [&, &slug = slug] { return store_->archive_lesson(slug, archives_); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto folder_made = [&] {
     std::error_code ec;
