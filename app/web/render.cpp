@@ -2,19 +2,18 @@
 
 #include <fstream>
 #include <iterator>
-#include <kainjow/mustache.hpp>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 
+#include "lib/mustache/mustache.h"
 #include "lib/threads/mutex.h"
 
 namespace velumo::web {
 namespace {
 
 namespace fs = std::filesystem;
-namespace mustache = kainjow::mustache;
 
 std::string read_template(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,38 +26,6 @@ std::string read_template(const fs::path& path) {
 bool plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-// Built in place: the library's set() and push_back() copy their argument, which would copy
-// every nested value once per level above it.
-mustache::data to_data(const nlohmann::ordered_json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      mustache::data object{mustache::data::type::object};
-      for (const auto& [key, member] : value.items()) object[key] = to_data(member);
-      return object;
-    }
-    case nlohmann::json::value_t::array: {
-      mustache::data list{mustache::data::type::list};
-      // The library only hands out a const view of a list it owns (and never shares).
-      auto& items = const_cast<mustache::list&>(list.list_value());
-      items.reserve(value.size());
-      for (const auto& item : value) items.push_back(to_data(item));
-      return list;
-    }
-    case nlohmann::json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      return text.empty() ? mustache::data(false) : mustache::data(text);
-    }
-    case nlohmann::json::value_t::boolean:
-      return mustache::data(value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return mustache::data(value.dump());
-    default:
-      return mustache::data(false);
-  }
 }
 
 // Every partial tag "{{> name}}" replaced by the text of "partials/{name}.html", partials within
@@ -93,38 +60,32 @@ std::string expand_partials(const fs::path& partials_dir, std::string_view text,
   }
 }
 
-// Parsing a template costs milliseconds (the library copies its tree as it grows), copying a
-// parsed one a few microseconds. Parsed templates are kept by path together with the text
-// they were parsed from, so a template changed on disk is parsed again at its next use.
+// Parsed templates are kept by path together with the text they were parsed from, so a
+// template changed on disk is parsed again at its next use, and shared by the requests that
+// render them at the same time.
 class ParsedTemplates {
  public:
-  mustache::mustache get(const std::string& path, std::string source) {
-    std::shared_ptr<const Entry> kept;
+  std::shared_ptr<const mustache::Template> get(const std::string& path, std::string source) {
     {
       const threads::MutexLock lock(mutex_);
       const auto found = parsed_.find(path);
-      if (found != parsed_.end()) kept = found->second;
+      if (found != parsed_.end() && found->second.source == source) return found->second.page;
     }
-    if (kept && kept->source == source) return kept->page;
-    mustache::mustache page(source);
-    if (!page.is_valid()) return page;
-    auto entry = std::make_shared<const Entry>(Entry{std::move(source), std::move(page)});
-    {
-      const threads::MutexLock lock(mutex_);
-      // A handful of templates per resource folder; only tests use many folders.
-      if (parsed_.size() >= 64 && !parsed_.count(path)) parsed_.clear();
-      parsed_[path] = entry;
-    }
-    return entry->page;
+    auto page = std::make_shared<const mustache::Template>(source);  // throws SyntaxError
+    const threads::MutexLock lock(mutex_);
+    // A handful of templates per resource folder; only tests use many folders.
+    if (parsed_.size() >= 64 && !parsed_.count(path)) parsed_.clear();
+    parsed_[path] = Entry{std::move(source), page};
+    return page;
   }
 
  private:
   struct Entry {
     std::string source;
-    mustache::mustache page;
+    std::shared_ptr<const mustache::Template> page;
   };
   threads::Mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> parsed_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, Entry> parsed_ GUARDED_BY(mutex_);
 };
 
 ParsedTemplates& parsed_templates() {
@@ -141,20 +102,17 @@ std::string render_template(const fs::path& templates_dir, std::string_view name
     throw std::runtime_error("template values must be an object");
   }
   const fs::path path = templates_dir / name;
-  mustache::mustache page = parsed_templates().get(
-      path.string(), expand_partials(templates_dir / "partials", read_template(path)));
-  if (!page.is_valid()) {
-    throw std::runtime_error("template " + std::string(name) + ": " + page.error_message());
+  std::shared_ptr<const mustache::Template> page;
+  try {
+    page = parsed_templates().get(path.string(),
+                                  expand_partials(templates_dir / "partials", read_template(path)));
+  } catch (const mustache::SyntaxError& error) {
+    throw std::runtime_error("template " + std::string(name) + ": " + error.what());
   }
-
-  const mustache::data data =
-      values.is_null() ? mustache::data(mustache::data::type::object) : to_data(values);
   std::string html;
   html.reserve(64 * 1024);
-  page.render(data, [&html](const std::string& piece) { html += piece; });
-  if (!page.is_valid()) {
-    throw std::runtime_error("template " + std::string(name) + ": " + page.error_message());
-  }
+  static const nlohmann::ordered_json no_values = nlohmann::ordered_json::object();
+  page->render(values.is_null() ? no_values : values, html);
   return html;
 }
 

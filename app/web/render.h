@@ -2,10 +2,10 @@
 // Page rendering: mustache templates from the resource folder's "templates", every value
 // escaped for HTML unless a template writes it with triple braces.
 //
-// Values are given as JSON and turned into mustache data this way: objects and lists stay
-// what they are; numbers become their decimal text; true and false stay booleans; null and
-// the empty text are false, so {{#error}}…{{/error}} shows nothing for an empty error, while
-// a lone {{error}} prints the empty text either way.
+// Values are given as JSON and read by the templates as lib/mustache says: objects and lists
+// stay what they are; numbers print their decimal text; null, false and the empty text are
+// false, so {{#error}}…{{/error}} shows nothing for an empty error, while a lone {{error}}
+// prints the empty text either way.
 //
 // Every file "templates/partials/{name}.html" is a partial named {name}. Pages share their
 // frame through three of them (see templates/README.md):
