@@ -73,7 +73,8 @@ SchoolCalendar::SchoolCalendar(std::string canton, int year, Date start, Date en
       year_(year),
       start_(start),
       end_(end),
-      closures_(std::move(closures)) {}
+      closures_(std::move(closures)),
+      weeks_(school_weeks()) {}
 
 std::string SchoolCalendar::closure(Date day) const {
   if (day < start_) return "Avant la rentrée";
@@ -86,7 +87,7 @@ std::string SchoolCalendar::closure(Date day) const {
   return {};
 }
 
-std::vector<Date> SchoolCalendar::weeks() const {
+std::vector<Date> SchoolCalendar::school_weeks() const {
   std::vector<Date> result;
   for (sys_days m = monday_of(sys_days{start_}); m <= sys_days{end_}; m += days{7}) {
     for (int d = 0; d < 5; ++d) {
@@ -100,7 +101,7 @@ std::vector<Date> SchoolCalendar::weeks() const {
 }
 
 Date SchoolCalendar::monday(long long number) const {
-  const std::vector<Date> mondays = weeks();
+  const std::vector<Date>& mondays = weeks_;
   if (number < 1 || number > static_cast<long long>(mondays.size())) {
     throw InvalidInput("Semaine scolaire hors calendrier (" + std::to_string(mondays.size()) +
                        " semaines en " + school_year_label(year_) + ").");
@@ -109,7 +110,7 @@ Date SchoolCalendar::monday(long long number) const {
 }
 
 int SchoolCalendar::week_at(Date day) const {
-  const std::vector<Date> mondays = weeks();
+  const std::vector<Date>& mondays = weeks_;
   for (std::size_t i = 0; i < mondays.size(); ++i) {
     if (sys_days{mondays[i]} + days{6} >= sys_days{day}) return static_cast<int>(i + 1);
   }

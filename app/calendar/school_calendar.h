@@ -95,8 +95,8 @@ class SchoolCalendar {
   // else the name of the first closure that holds it.
   std::string closure(Date day) const;
 
-  // The Mondays of the school weeks, ascending. Derived anew at every call.
-  std::vector<Date> weeks() const;
+  // The Mondays of the school weeks, ascending (derived once, when the calendar is built).
+  const std::vector<Date>& weeks() const { return weeks_; }
 
   // The Monday of school week `number` (1-based). Throws velumo::InvalidInput("Semaine scolaire
   // hors calendrier ({weeks} semaines en {year}–{year+1}).") when there is no such week.
@@ -113,6 +113,9 @@ class SchoolCalendar {
   Date start_;
   Date end_;
   std::vector<Closure> closures_;
+  std::vector<Date> weeks_;
+
+  std::vector<Date> school_weeks() const;
 };
 
 // The calendar of a canton code and start year, built once and then served from a memo of at

@@ -310,9 +310,10 @@ std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
   return {std::move(lesson), crypto::sha256_hex(bytes)};
 }
 
-std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& bytes) const {
+std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& bytes,
+                                                          const std::string& revision) const {
   const ParseMemo::Outcome outcome =
-      ParseMemo::shared().find_or_parse(schema_digest_ + crypto::sha256_hex(bytes), [&] {
+      ParseMemo::shared().find_or_parse(schema_digest_ + revision, [&] {
         ParseMemo::Outcome parsed;
         try {
           Lesson lesson = parse_lesson(bytes);
@@ -328,7 +329,8 @@ std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& byt
 }
 
 Lesson LessonStore::read_general(std::string_view slug) const {
-  return *parsed_general(read_bytes(slug, path_for(slug)));
+  const std::string bytes = read_bytes(slug, path_for(slug));
+  return *parsed_general(bytes, crypto::sha256_hex(bytes));
 }
 
 void LessonStore::validate(const Lesson& document) const {
@@ -379,7 +381,10 @@ std::vector<LessonSummary> LessonStore::list() const {
       const std::string_view name = names[i];
       const std::string_view slug = name.substr(0, name.size() - kExtension.size());
       try {
-        rows[i] = valid_row(slug, parsed_general(read_bytes(slug, path_for(slug))));
+        const std::string bytes = read_bytes(slug, path_for(slug));
+        std::string revision = crypto::sha256_hex(bytes);
+        rows[i] = valid_row(slug, parsed_general(bytes, revision));
+        rows[i].revision = std::move(revision);
       } catch (...) {
         // Whatever keeps this one file from reading as a lesson, the others still list.
         rows[i] = invalid_row(slug);

@@ -40,6 +40,8 @@ struct LessonSummary {
   // The general section as this listing read it, so that whoever needs more of the lesson
   // than the row does not read the file again; null on invalid rows.
   std::shared_ptr<const Lesson> general;
+  // The revision (SHA-256 hex) of the bytes this listing read; empty on invalid rows.
+  std::string revision;
 };
 
 // Messages of the invalid-input and conflict errors, shown to the user unchanged.
@@ -165,10 +167,11 @@ class LessonStore {
 
   // The bytes of "{slug}.yaml" (slug already checked); NotFound when nothing is there.
   std::string read_bytes(std::string_view slug, const std::filesystem::path& path) const;
-  // The general section of the lesson that `bytes` parse and validate to, from the memo when
-  // the same bytes were seen under the same schema; throws the UnreadableLesson or
-  // InvalidInput of the parse otherwise.
-  std::shared_ptr<const Lesson> parsed_general(const std::string& bytes) const;
+  // The general section of the lesson that `bytes` (whose revision is `revision`) parse and
+  // validate to, from the memo when the same bytes were seen under the same schema; throws the
+  // UnreadableLesson or InvalidInput of the parse otherwise.
+  std::shared_ptr<const Lesson> parsed_general(const std::string& bytes,
+                                               const std::string& revision) const;
 
   std::filesystem::path lessons_dir_;
   std::string schema_digest_;

@@ -69,7 +69,7 @@ LessonRecords records_from_rows(const lessons::LessonStore& store,
     // The others are read once more, so that a file that exists but cannot be opened still
     // ends the request instead of passing for an invalid lesson.
     if (row.general) {
-      result.records.push_back({row.slug, *row.general});
+      result.records.push_back({row.slug, *row.general, row.revision});
       continue;
     }
     try {

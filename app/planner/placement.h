@@ -34,6 +34,7 @@ std::optional<long long> number_text(std::string_view text);
 struct LessonRecord {
   std::string slug;
   nlohmann::ordered_json general;
+  std::string revision{};  // of the bytes the general section was read from; empty if unknown
 };
 
 // Where one lesson falls.

@@ -349,6 +349,7 @@ http::Response planner(WebApp& app, const http::Request& request) {
   const Date today = app.environment().today();
   std::map<std::string, std::string> titles;
   std::set<std::string> sequenced;  // lessons that belong to a sequence: they can be shifted
+  std::map<std::string, std::string> listed_revisions;
   planner::PlannerContext context;
   try {
     context = planner::planner_context(
@@ -356,6 +357,7 @@ http::Response planner(WebApp& app, const http::Request& request) {
         [&] {
           planner::LessonRecords lessons = planner::records_from_store(store(app, folders));
           for (const auto& record : lessons.records) {
+            if (!record.revision.empty()) listed_revisions[record.slug] = record.revision;
             const auto title = record.general.find("title");
             if (title != record.general.end() && title->is_string()) {
               titles[record.slug] = title->get<std::string>();
@@ -381,10 +383,12 @@ http::Response planner(WebApp& app, const http::Request& request) {
     values["year_links"] = std::move(links);
     return app.render("planner_error.html", values, 400);
   }
-  // The revision of each lesson of the week, which a move sends back with the lesson.
-  std::map<std::string, std::string> revisions;
+  // The revision of each lesson of the week, which a move sends back with the lesson: the one
+  // the listing read, or for a lesson read apart from it, the one on disk now.
+  std::map<std::string, std::string> revisions = std::move(listed_revisions);
   const lessons::LessonStore lesson_store = store(app, folders);
   const auto note_revision = [&](const planner::Placement& placement) {
+    if (revisions.count(placement.slug)) return;
     try {
       revisions[placement.slug] = lesson_store.read(placement.slug).second;
     } catch (const std::exception&) {
