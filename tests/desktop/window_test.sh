@@ -82,7 +82,8 @@ EOF
   "$velumo" >"$sandbox/out.txt" 2>"$sandbox/err.txt" &
   app_pid=$!
   window_id=""
-  for _ in $(seq 200); do
+  # A sanitizer build with a cold font cache can take a good half-minute to show its window.
+  for _ in $(seq 600); do
     window_id=$(xdotool search --onlyvisible --name '^Velumo$' 2>/dev/null | head -n 1)
     [ -n "$window_id" ] && break
     sleep 0.1
@@ -93,8 +94,9 @@ EOF
 
 visible_windows() { xdotool search --onlyvisible --name '^Velumo$' 2>/dev/null | wc -l; }
 
+# Every caller expects the exit: waiting long costs nothing when it comes.
 wait_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 "$app_pid" 2>/dev/null || { wait "$app_pid" 2>/dev/null; return 0; }
     sleep 0.1
   done
