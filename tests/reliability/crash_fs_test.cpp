@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lib/files/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
@@ -43,8 +44,8 @@ void sync_folder(const fs::path& folder) {
 class CrashFsTest : public ::testing::Test {
  protected:
   void mount(const std::map<std::string, std::string>& durable = {}) {
-    backing_ = files::make_temp_dir("velumo-crashfs-backing-");
-    mountpoint_ = files::make_temp_dir("velumo-crashfs-mount-");
+    backing_ = backing_dir_.emplace("velumo-crashfs-backing-").path();
+    mountpoint_ = mount_dir_.emplace("velumo-crashfs-mount-").path();
     for (const auto& [name, bytes] : durable) {
       fs::create_directories((backing_ / name).parent_path());
       files::atomic_replace(backing_ / name, bytes);
@@ -57,9 +58,8 @@ class CrashFsTest : public ::testing::Test {
   }
   void TearDown() override {
     fs_.reset();
-    std::error_code ignored;
-    fs::remove_all(mountpoint_, ignored);
-    fs::remove_all(backing_, ignored);
+    mount_dir_.reset();
+    backing_dir_.reset();
   }
   const fs::path& m() const { return mountpoint_; }
 
@@ -74,6 +74,8 @@ class CrashFsTest : public ::testing::Test {
     return found;
   }
 
+  std::optional<support::TempDir> backing_dir_;
+  std::optional<support::TempDir> mount_dir_;
   fs::path backing_;
   fs::path mountpoint_;
   std::optional<CrashFs> fs_;

@@ -22,6 +22,7 @@
 #include "app/lessons/lesson_store.h"
 #include "lib/yaml/yaml.h"
 #include "tests/reliability/lesson_fixture.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -45,11 +46,11 @@ std::set<std::string> journal_lines(const fs::path& journal) {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = files::make_temp_dir("velumo-crash-");
+    root_ = temp_.path();
     fs::create_directories(root_ / "lessons");
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root_);
+    if (HasFailure()) temp_.keep();  // what the savers left, to be looked at
   }
 
   pid_t start_saver(unsigned seed) {
@@ -73,6 +74,7 @@ class CrashTest : public ::testing::Test {
     return pid;
   }
 
+  support::TempDir temp_{"velumo-crash-"};
   fs::path root_;
 };
 

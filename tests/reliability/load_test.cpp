@@ -20,6 +20,7 @@
 #include "lib/http/loopback_client.h"
 #include "lib/http/server.h"
 #include "tests/reliability/lesson_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
@@ -63,7 +64,8 @@ std::string huge_lesson(std::size_t bytes) {
 
 TEST(Load, ManyClientsAtOnceWithAHugeFileAreAllAnsweredInBoundedMemory) {
   http::use_one_memory_arena();  // as the program's main() does, before any thread
-  const fs::path root = files::make_temp_dir("velumo-charge-");
+  const support::TempDir temp("velumo-charge-");
+  const fs::path& root = temp.path();
   fs::create_directories(root / "lessons");
   for (int i = 0; i < 100; ++i) {
     files::atomic_replace(root / "lessons" / ("lecon-" + std::to_string(i) + ".yaml"),
@@ -126,8 +128,6 @@ TEST(Load, ManyClientsAtOnceWithAHugeFileAreAllAnsweredInBoundedMemory) {
     EXPECT_LT(peak, 512);
     EXPECT_TRUE(server.stop(10s));
   }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -37,12 +37,14 @@
 #include "tests/app/desktop/running_velumo.h"
 #include "tests/reliability/crash_fs.h"
 #include "tests/reliability/lesson_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using testing::RunningVelumo;
+using support::TempDir;
 
 const fs::path kSchema = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
 const std::vector<std::string> kTitles = {"Dictée", "Lecture suivie", "Fractions", "Géographie"};
@@ -424,7 +426,8 @@ TEST(PowerCut, NothingAcknowledgedIsLostOrTorn) {
   const int cuts = setting("POWER_CUTS", 20);
   const unsigned seed = static_cast<unsigned>(setting("POWER_CUT_SEED", 2026));
   std::mt19937 random(seed);
-  const fs::path mount = files::make_temp_dir("velumo-powercut-mount-");
+  const TempDir mount_dir("velumo-powercut-mount-");
+  const fs::path& mount = mount_dir.path();
 
   std::map<std::string, int> totals;
   std::size_t checked = 0;
@@ -434,14 +437,13 @@ TEST(PowerCut, NothingAcknowledgedIsLostOrTorn) {
   int done = 0;
   const auto started = std::chrono::steady_clock::now();
   while (done < cuts && !::testing::Test::HasFailure()) {
-    const fs::path backing = files::make_temp_dir("velumo-powercut-backing-");
+    TempDir backing_dir("velumo-powercut-backing-");
+    const fs::path& backing = backing_dir.path();
     make_tree(backing, mount);
     std::optional<CrashFs> crash_fs;
     try {
       crash_fs.emplace(backing, mount);
     } catch (const CrashFs::Unavailable& unavailable) {
-      fs::remove_all(backing);
-      fs::remove_all(mount);
       GTEST_SKIP() << unavailable.what();
     }
     Ledger ledger;
@@ -492,7 +494,7 @@ TEST(PowerCut, NothingAcknowledgedIsLostOrTorn) {
     }
     for (const auto& [what, count] : ledger.counts) totals[what] += count;
     crash_fs.reset();
-    if (!::testing::Test::HasFailure()) fs::remove_all(backing);
+    if (::testing::Test::HasFailure()) backing_dir.keep();  // the tree the failing cut left
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -503,8 +505,6 @@ TEST(PowerCut, NothingAcknowledgedIsLostOrTorn) {
               forgotten_entries, rolled_back, torn_pieces);
   EXPECT_EQ(done, cuts);
   EXPECT_GT(totals["lessons saved"], 0);
-  std::error_code ignored;
-  fs::remove(mount, ignored);
 }
 
 // Each writing act alone on a tree, the power cut the moment it returns: what it acknowledged
@@ -572,15 +572,14 @@ TEST(PowerCut, EachActSurvivesACutRightAfterIt) {
   };
   for (const ActCase& test : cases) {
     SCOPED_TRACE(test.name);
-    const fs::path mount = files::make_temp_dir("velumo-powercut-mount-");
-    const fs::path backing = files::make_temp_dir("velumo-powercut-backing-");
-    make_tree(backing, mount);
+    const TempDir mount_dir("velumo-powercut-mount-");
+    const TempDir backing("velumo-powercut-backing-");
+    const fs::path& mount = mount_dir.path();
+    make_tree(backing.path(), mount);
     std::optional<CrashFs> crash_fs;
     try {
-      crash_fs.emplace(backing, mount);
+      crash_fs.emplace(backing.path(), mount);
     } catch (const CrashFs::Unavailable& unavailable) {
-      fs::remove_all(backing);
-      fs::remove_all(mount);
       GTEST_SKIP() << unavailable.what();
     }
     const std::function<void()> check = test.act(mount);
@@ -588,8 +587,6 @@ TEST(PowerCut, EachActSurvivesACutRightAfterIt) {
     crash_fs->power_on();
     check();
     crash_fs.reset();
-    fs::remove_all(backing);
-    fs::remove_all(mount);
   }
 }
 

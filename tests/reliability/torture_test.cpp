@@ -27,6 +27,7 @@
 #include "lib/yaml/yaml.h"
 #include "tests/app/desktop/running_velumo.h"
 #include "tests/reliability/lesson_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
@@ -284,7 +285,8 @@ std::map<std::string, std::string> archive_snapshot(const fs::path& archives) {
 
 TEST(Torture, TwoServersAndASyncClientLoseNothing) {
   const int seconds = setting("VELUMO_TORTURE_SECONDS", 12);
-  const fs::path data = files::make_temp_dir("velumo-torture-");
+  support::TempDir data_dir("velumo-torture-");
+  const fs::path& data = data_dir.path();
   const fs::path lessons = data / "lessons";
   const fs::path archives = data / "archives";
   Outcomes out;
@@ -356,7 +358,7 @@ TEST(Torture, TwoServersAndASyncClientLoseNothing) {
   EXPECT_GT(out.counts["saved"], 0);
   EXPECT_GT(out.counts["refused with 409"], 0);
 
-  if (!::testing::Test::HasFailure()) fs::remove_all(data);
+  if (::testing::Test::HasFailure()) data_dir.keep();  // what the servers and writers left
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() {
+    if (kept_) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -37,8 +38,13 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& sub) const { return path_ / sub; }
 
+  // Leaves the folder in place when the object goes, e.g. for a failed test's files to be
+  // looked at afterwards.
+  void keep() { kept_ = true; }
+
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };
 
 // Writes `text` to `path` (replacing it), creating the missing parent folders.

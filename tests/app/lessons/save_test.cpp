@@ -19,6 +19,7 @@
 #include "lib/files/files.h"
 #include "lib/yaml/yaml.h"
 #include "tests/app/lessons/store_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::lessons::testing {
 namespace {
@@ -505,7 +506,8 @@ TEST_F(SequenceArchiveTest, EachActGetsItsOwnFolder) {
 }
 
 TEST(ArchiveFolder, WritersArchivingAtOnceEachGetTheirOwnFolder) {
-  const fs::path root = files::make_temp_dir("velumo-archive-test-");
+  const support::TempDir temp("velumo-archive-test-");
+  const fs::path& root = temp.path();
   // Some machines' clocks tick in milliseconds: four threads creating folders as fast as they
   // can on such a clock meet on the same stamp all the time. The one that finds the name taken
   // waits for the next stamp instead of failing.
@@ -528,11 +530,11 @@ TEST(ArchiveFolder, WritersArchivingAtOnceEachGetTheirOwnFolder) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads * per_thread));
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "archives"), fs::directory_iterator{}),
             threads * per_thread);
-  fs::remove_all(root);
 }
 
 TEST(ArchiveFolder, TakenNameIsNeverReused) {
-  const fs::path root = files::make_temp_dir("velumo-archive-test-");
+  const support::TempDir temp("velumo-archive-test-");
+  const fs::path& root = temp.path();
   const std::chrono::system_clock::time_point base =
       std::chrono::sys_days{std::chrono::year{2026} / 3 / 7} + std::chrono::hours{9};
   const fs::path taken = root / "archives" / ("modification-" + stamp(base));
@@ -558,17 +560,16 @@ TEST(ArchiveFolder, TakenNameIsNeverReused) {
   EXPECT_EQ(next,
             root / "archives" / ("modification-" + stamp(base + std::chrono::microseconds(1))));
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "archives"), fs::directory_iterator{}), 2);
-  fs::remove_all(root);
 }
 
 TEST(MoveEntry, FallsBackToCopyAcrossFileSystems) {
   const fs::path other = "/dev/shm";
   struct stat here {
   }, there{};
-  const fs::path root = files::make_temp_dir("velumo-move-test-");
+  const support::TempDir temp("velumo-move-test-");
+  const fs::path& root = temp.path();
   if (::stat(other.c_str(), &there) != 0 || ::stat(root.c_str(), &here) != 0 ||
       here.st_dev == there.st_dev) {
-    fs::remove_all(root);
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
   const fs::path source = other / ("velumo-move-" + root.filename().string());
@@ -589,7 +590,6 @@ TEST(MoveEntry, FallsBackToCopyAcrossFileSystems) {
   // A missing source fails and leaves nothing behind.
   EXPECT_THROW(move_entry(other / "velumo-absent.yaml", root / "d.yaml"), fs::filesystem_error);
   EXPECT_FALSE(fs::exists(root / "d.yaml"));
-  fs::remove_all(root);
 }
 
 }  // namespace

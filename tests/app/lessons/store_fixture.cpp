@@ -9,18 +9,14 @@ namespace velumo::lessons::testing {
 namespace fs = std::filesystem;
 
 void StoreTest::SetUp() {
-  root_ = files::make_temp_dir("velumo-lessons-test-");
+  root_ = temp_.path();
   lessons_ = root_ / "lessons";
   archives_ = root_ / "archives";
   fs::create_directory(lessons_);
   store_ = std::make_unique<LessonStore>(lessons_, schema_path());
 }
 
-void StoreTest::TearDown() {
-  store_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
+void StoreTest::TearDown() { store_.reset(); }
 
 fs::path StoreTest::schema_path() {
   return fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";

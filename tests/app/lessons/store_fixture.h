@@ -10,6 +10,7 @@
 
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::lessons::testing {
 
@@ -36,6 +37,7 @@ class StoreTest : public ::testing::Test {
   std::vector<std::string> temporary_files() const;  // names ending in ".tmp" in "lessons"
   std::vector<ArchivedFile> archived() const;        // sorted by folder, then file
 
+  const support::TempDir temp_{"velumo-lessons-test-"};
   std::filesystem::path root_;
   std::filesystem::path lessons_;
   std::filesystem::path archives_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/files/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using velumo::location::DataLocation;
@@ -77,7 +78,7 @@ class DataLocationTest : public ::testing::Test {
       saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     // canonical: the temporary area may itself lie behind a symbolic link.
-    tmp_ = fs::canonical(files::make_temp_dir("velumo-location-test-"));
+    tmp_ = fs::canonical(temp_.path());
     home_ = tmp_ / "home";
     fs::create_directory(home_);
     ::setenv("HOME", home_.c_str(), 1);
@@ -90,7 +91,6 @@ class DataLocationTest : public ::testing::Test {
   void TearDown() override {
     for (const auto& [name, value] : saved_env_) set_or_unset(name, value);
     fs::permissions(tmp_, fs::perms::owner_all);
-    fs::remove_all(tmp_);
   }
 
   void write_settings(const std::string& content) {
@@ -106,6 +106,7 @@ class DataLocationTest : public ::testing::Test {
   }
 
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_env_;
+  const velumo::support::TempDir temp_{"velumo-location-test-"};
   fs::path tmp_;
   fs::path home_;
   fs::path settings_dir_;

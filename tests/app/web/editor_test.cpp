@@ -429,8 +429,8 @@ TEST(PreviewFragmentTest, EscapesEveryMarkupCharacter) {
 // A resource folder with the real templates and a stricter schema whose messages repeat what
 // the document holds.
 TEST(PreviewFragmentTest, MessagesHoldingMarkupAreEscaped) {
-  const std::filesystem::path resources = files::make_temp_dir("velumo-editor-resources-");
-  const std::filesystem::path root = files::make_temp_dir("velumo-editor-root-");
+  const support::TempDir resources("velumo-editor-resources-");
+  const support::TempDir root("velumo-editor-root-");
   std::filesystem::create_directory_symlink(std::filesystem::path(VELUMO_SOURCE_DIR) / "templates",
                                             resources / "templates");
   std::filesystem::create_directories(resources / "schema");
@@ -438,15 +438,13 @@ TEST(PreviewFragmentTest, MessagesHoldingMarkupAreEscaped) {
                         R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
                             "type": "object", "propertyNames": {"pattern": "^[a-z]+$"}})");
   {
-    auto app = create_app(root, resources);
+    auto app = create_app(root.path(), resources.path());
     const http::Client client(app->http());
     const http::Response response = client.post_json("/preview", Json{{"<b>&", 1}});
     EXPECT_EQ(response.status, 400);
     EXPECT_NE(response.body.find("&lt;b&gt;&amp;"), std::string::npos) << response.body;
     EXPECT_EQ(response.body.find("<b>"), std::string::npos);
   }
-  std::filesystem::remove_all(resources);
-  std::filesystem::remove_all(root);
 }
 
 TEST(SheetValuesTest, FollowsThePrintedSheet) {

@@ -16,6 +16,7 @@
 #include "lib/files/files.h"
 #include "lib/http/request.h"
 #include "tests/app/web/lesson_api_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web::testing {
 namespace {
@@ -175,7 +176,7 @@ class DraftTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    data_home_ = files::make_temp_dir("velumo-drafts-test-");
+    data_home_ = drafts_.path();
     const char* previous = std::getenv("XDG_DATA_HOME");
     if (previous != nullptr) previous_ = previous;
     ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
@@ -186,8 +187,6 @@ class DraftTest : public AppTest {
     } else {
       ::unsetenv("XDG_DATA_HOME");
     }
-    std::error_code ignored;
-    fs::remove_all(data_home_, ignored);
     AppTest::TearDown();
   }
 
@@ -207,6 +206,7 @@ class DraftTest : public AppTest {
     return reply.json()["draft"];
   }
 
+  const support::TempDir drafts_{"velumo-drafts-test-"};
   fs::path data_home_;
   std::optional<std::string> previous_;
 };

@@ -15,6 +15,7 @@
 #include "app/web/store.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web::testing {
 namespace {
@@ -242,11 +243,11 @@ TEST_F(HomePageTest, TextsAreEscaped) {
 }
 
 TEST_F(HomePageTest, DataLocationGivesItsFolderAndTheFolderActions) {
-  const fs::path settings = files::make_temp_dir("velumo-web-settings-");
-  const fs::path chosen = files::make_temp_dir("velumo-web-chosen-");
+  const support::TempDir settings("velumo-web-settings-");
+  const support::TempDir chosen("velumo-web-chosen-");
   ::unsetenv("VELUMO_DATA_DIR");
-  location::DataLocation data_location(settings);
-  const fs::path root = data_location.select(chosen);
+  location::DataLocation data_location(settings.path());
+  const fs::path root = data_location.select(chosen.path());
   app_->config().set_data_location(&data_location);
 
   const std::string body = client_->get("/").body;
@@ -255,36 +256,32 @@ TEST_F(HomePageTest, DataLocationGivesItsFolderAndTheFolderActions) {
   EXPECT_THAT(body, HasSubstr("id=\"change-folder\""));
 
   app_->config().set_data_location(nullptr);
-  fs::remove_all(settings);
-  fs::remove_all(chosen);
 }
 
 TEST_F(HomePageTest, NextPageAfterASwitchListsTheNewFolder) {
   put("ancienne.yaml", lesson({{"title", "Ancienne"}}));
-  const fs::path other = files::make_temp_dir("velumo-web-other-");
+  const support::TempDir other("velumo-web-other-");
   fs::create_directories(other / "lessons");
   files::atomic_replace(other / "lessons" / "nouvelle.yaml",
                         lessons::LessonStore::dump(lesson({{"title", "Nouvelle"}})));
-  app_->config().switch_root(other);
+  app_->config().switch_root(other.path());
 
   EXPECT_EQ(store(*app_).lessons_dir(), other / "lessons");
   const std::string body = client_->get("/").body;
   EXPECT_THAT(body, HasSubstr("Nouvelle"));
   EXPECT_THAT(body, Not(HasSubstr("Ancienne")));
-  fs::remove_all(other);
 }
 
 TEST_F(HomePageTest, BrokenSchemaFailsThePageWithTheGenericReply) {
-  const fs::path resources = files::make_temp_dir("velumo-web-resources-");
+  const support::TempDir resources("velumo-web-resources-");
   fs::create_directories(resources / "schema");
   fs::copy(fs::path(VELUMO_SOURCE_DIR) / "templates", resources / "templates",
            fs::copy_options::recursive);
   files::atomic_replace(resources / "schema" / "lesson.schema.json", "{ not json");
-  const auto app = create_app(root_, resources);
+  const auto app = create_app(root_, resources.path());
   const http::Response page = http::Client(app->http()).get("/");
   EXPECT_EQ(page.status, 500);
   EXPECT_THAT(page.body, Not(HasSubstr("not json")));
-  fs::remove_all(resources);
 }
 
 }  // namespace

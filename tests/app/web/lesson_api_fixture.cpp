@@ -11,7 +11,7 @@ namespace velumo::web::testing {
 namespace fs = std::filesystem;
 
 void AppTest::SetUp() {
-  root_ = files::make_temp_dir("velumo-web-test-");
+  root_ = temp_.path();
   app_ = create_app(root_, fs::path(VELUMO_SOURCE_DIR), environment());
   client_ = std::make_unique<http::Client>(app_->http());
 }
@@ -31,8 +31,6 @@ void AppTest::restart(Environment environment) {
 void AppTest::TearDown() {
   client_.reset();
   app_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 lessons::Lesson AppTest::lesson(std::initializer_list<std::pair<const char*, Json>> general) {

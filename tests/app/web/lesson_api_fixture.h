@@ -15,6 +15,7 @@
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
 #include "lib/http/client.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web::testing {
 
@@ -51,6 +52,7 @@ class AppTest : public ::testing::Test {
 
   calendar::Date today_ = calendar::local_today();
 
+  const support::TempDir temp_{"velumo-web-test-"};
   std::filesystem::path root_;
   std::unique_ptr<WebApp> app_;
   std::unique_ptr<http::Client> client_;

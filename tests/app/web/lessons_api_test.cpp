@@ -13,6 +13,7 @@
 #include "lib/files/files.h"
 #include "lib/yaml/yaml.h"
 #include "tests/app/web/lesson_api_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::web::testing {
 namespace {
@@ -414,17 +415,16 @@ TEST_F(LessonApiTest, DeleteSequenceReadsANumberAsItsText) {
 
 // The archives follow the data root when the data folder is switched.
 TEST_F(LessonApiTest, ArchivesFollowTheDataRoot) {
-  const fs::path other = files::make_temp_dir("velumo-web-other-");
+  const support::TempDir other("velumo-web-other-");
   fs::create_directories(other / "lessons");
   files::atomic_replace(other / "lessons" / "a.yaml",
                         lessons::LessonStore::dump(lesson({{"title", "A"}})));
-  app_->config().switch_root(other);
+  app_->config().switch_root(other.path());
   const http::Response reply = client_->post("/api/lessons/a/delete", "", "");
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(fs::path(reply.json()["archived"].get<std::string>()).parent_path().parent_path(),
             other / "archives");
   EXPECT_FALSE(fs::exists(root_ / "archives"));
-  fs::remove_all(other);
 }
 
 }  // namespace
