@@ -17,13 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/desktop/running_velumo.h"
+#include "tests/support/running_velumo.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RunningVelumo;
+using support::RunningVelumo;
 
 constexpr const char* kSecret = "SECRET-7f3a9c";
 
@@ -95,7 +96,7 @@ class HostileTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The data folder sits inside a parent that holds a secret: any traversal that escapes
     // the lessons, exports or static folders by one or two levels would find it.
-    parent_ = new fs::path(testing::fresh_folder("hostile"));
+    parent_ = new support::TempDir("velumo-test-hostile-");
     data_ = new fs::path(*parent_ / "data");
     fs::create_directories(*data_ / "lessons");
     fs::create_directories(*data_ / "exports");
@@ -119,7 +120,6 @@ class HostileTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete app_;
-    fs::remove_all(*parent_);
     delete data_;
     delete parent_;
   }
@@ -156,12 +156,13 @@ class HostileTest : public ::testing::Test {
     EXPECT_EQ(all.find(kSecret), std::string::npos) << "a file outside the folders was served";
     // The home page shows the data folder on purpose; refusals must not.
     if (reply.status != 200) {
-      EXPECT_EQ(all.find(parent_->string()), std::string::npos) << "the data folder's path leaked";
+      EXPECT_EQ(all.find(parent_->path().string()), std::string::npos)
+          << "the data folder's path leaked";
     }
     EXPECT_EQ(all.find("EXCEPTION_WHAT"), std::string::npos);
   }
 
-  static inline fs::path* parent_ = nullptr;
+  static inline support::TempDir* parent_ = nullptr;
   static inline fs::path* data_ = nullptr;
   static inline RunningVelumo* app_ = nullptr;
 };

@@ -34,16 +34,16 @@
 #include "app/location/data_location.h"
 #include "app/planner/settings.h"
 #include "lib/yaml/yaml.h"
-#include "tests/app/desktop/running_velumo.h"
 #include "tests/reliability/crash_fs.h"
 #include "tests/reliability/lesson_fixture.h"
+#include "tests/support/running_velumo.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing::RunningVelumo;
+using support::RunningVelumo;
 using support::TempDir;
 
 const fs::path kSchema = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";

@@ -25,15 +25,15 @@
 
 #include "app/lessons/lesson_store.h"
 #include "lib/yaml/yaml.h"
-#include "tests/app/desktop/running_velumo.h"
 #include "tests/reliability/lesson_fixture.h"
+#include "tests/support/running_velumo.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::reliability {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing::RunningVelumo;
+using support::RunningVelumo;
 
 const fs::path kSchema = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
 const std::vector<std::string> kTitles = {"Dictée", "Lecture suivie", "Fractions", "Géographie"};

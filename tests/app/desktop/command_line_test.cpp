@@ -11,15 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
 
-#include "tests/app/desktop/running_velumo.h"
+#include "tests/support/running_velumo.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::testing {
 namespace {
 
 using desktop::CommandLine;
+using support::RunningVelumo;
 using Action = CommandLine::Action;
 
 TEST(CommandLine, ReadsEveryCombination) {
@@ -132,20 +136,14 @@ struct Outcome {
 };
 
 Outcome run_velumo(const std::string& arguments) {
-  const fs::path sandbox = fresh_folder("command-line");
-  const fs::path out = sandbox / "out.txt", err = sandbox / "err.txt";
-  const std::string command = "env -u VELUMO_DATA_DIR TMPDIR='" + sandbox.string() +
-                              "' VELUMO_SETTINGS_DIR='" + sandbox.string() +
+  const support::TempDir sandbox("velumo-test-command-line-");
+  const std::filesystem::path out = sandbox / "out.txt", err = sandbox / "err.txt";
+  const std::string command = "env -u VELUMO_DATA_DIR TMPDIR='" + sandbox.path().string() +
+                              "' VELUMO_SETTINGS_DIR='" + sandbox.path().string() +
                               "' '" VELUMO_BINARY "' " + arguments + " >'" + out.string() +
                               "' 2>'" + err.string() + "' </dev/null";
   const int status = std::system(command.c_str());
-  auto slurp = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  Outcome outcome{WEXITSTATUS(status), slurp(out), slurp(err)};
-  fs::remove_all(sandbox);
-  return outcome;
+  return {WEXITSTATUS(status), support::read_file(out), support::read_file(err)};
 }
 
 TEST(CommandLineRun, HelpAndVersionAnswerOnStandardOutput) {
@@ -204,6 +202,15 @@ TEST(CommandLineRun, BrowserModeServesOnTheChosenPort) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 302);
   EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(CommandLineRun, AStartThatPrintsNoAddressLeavesNoProgramBehind) {
+  // --version answers and exits instead of serving: the start fails, and the program it
+  // started has been waited for rather than left behind.
+  EXPECT_THROW({ RunningVelumo app({.arguments = {"--version"}}); }, std::runtime_error);
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

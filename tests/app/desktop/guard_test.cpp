@@ -8,10 +8,14 @@
 #include <regex>
 #include <set>
 
-#include "tests/app/desktop/running_velumo.h"
+#include "tests/support/running_velumo.h"
+#include "tests/support/temp_dir.h"
 
 namespace velumo::testing {
 namespace {
+
+using support::RunningVelumo;
+using support::TempDir;
 
 class Session {
  public:
@@ -155,9 +159,9 @@ TEST(Guard, WrongBootstrapTokenWithAValidCookieFallsThrough) {
     EXPECT_EQ(result->status, 302);
     EXPECT_EQ(result->get_header_value("Location"), "/setup");
   }
-  const fs::path data = fresh_folder("data");
+  const TempDir data("velumo-test-data-");
   {
-    RunningVelumo with_folder({.data_dir = data});
+    RunningVelumo with_folder({.data_dir = data.path()});
     Session session(with_folder);
     auto wrong = session.get("/bootstrap?token=wrong", session.with_cookie());
     ASSERT_TRUE(wrong);
@@ -172,13 +176,12 @@ TEST(Guard, WrongBootstrapTokenWithAValidCookieFallsThrough) {
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
   }
-  fs::remove_all(data);
 }
 
 TEST(Guard, ChecksTheOriginOfEveryRequestButGet) {
-  const fs::path data = fresh_folder("data");
+  const TempDir data("velumo-test-data-");
   {
-    RunningVelumo app({.data_dir = data});
+    RunningVelumo app({.data_dir = data.path()});
     Session session(app);
     const std::string other_port =
         "http://127.0.0.1:" + std::to_string(app.port() == 65535 ? 1 : app.port() + 1);
@@ -208,7 +211,6 @@ TEST(Guard, ChecksTheOriginOfEveryRequestButGet) {
       }
     }
   }
-  fs::remove_all(data);
 }
 
 }  // namespace

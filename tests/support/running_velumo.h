@@ -1,6 +1,7 @@
 #pragma once
 // Starts the built `velumo --browser` in a sandbox of temporary folders (settings, data,
-// TMPDIR, HOME), reads the address it prints, and stops it with SIGTERM.
+// TMPDIR, HOME), reads the address it prints, and stops it with SIGTERM. The test target
+// defines VELUMO_BINARY, the program to start.
 
 #include <signal.h>
 #include <spawn.h>
@@ -17,34 +18,28 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
-namespace velumo::testing {
-
-namespace fs = std::filesystem;
-
-inline fs::path fresh_folder(const std::string& name) {
-  fs::path base = fs::temp_directory_path() / ("velumo-test-" + name + "-XXXXXX");
-  std::string pattern = base.string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  return pattern;
-}
+namespace velumo::support {
 
 class RunningVelumo {
  public:
   struct Options {
-    std::optional<fs::path> data_dir{};      // VELUMO_DATA_DIR; none: no folder known
-    std::optional<fs::path> settings_dir{};  // VELUMO_SETTINGS_DIR; none: one in the sandbox
-    std::vector<std::string> arguments{};    // the command line; empty: "--browser"
+    // VELUMO_DATA_DIR; none: no folder known.
+    std::optional<std::filesystem::path> data_dir{};
+    // VELUMO_SETTINGS_DIR; none: one in the sandbox.
+    std::optional<std::filesystem::path> settings_dir{};
+    // The command line; empty: "--browser".
+    std::vector<std::string> arguments{};
   };
 
   RunningVelumo() : RunningVelumo(Options{}) {}
-  explicit RunningVelumo(Options options) {
-    sandbox_ = fresh_folder("sandbox");
-    tmp_ = sandbox_ / "tmp";
-    fs::create_directories(tmp_);
-    fs::create_directories(sandbox_ / "settings");
-    fs::create_directories(sandbox_ / "home");
+  explicit RunningVelumo(Options options) : tmp_(sandbox_ / "tmp") {
+    std::filesystem::create_directories(tmp_);
+    std::filesystem::create_directories(sandbox_ / "settings");
+    std::filesystem::create_directories(sandbox_ / "home");
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -75,33 +70,29 @@ class RunningVelumo {
     if (options.arguments.empty()) options.arguments = {"--browser"};
     for (auto& argument : options.arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-      throw std::runtime_error("cannot start velumo");
-    }
+    const int spawned =
+        posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (spawned != 0) {
+      pid_ = 0;
+      ::close(out[0]);
+      throw std::runtime_error("cannot start velumo");
+    }
     stdout_ = ::fdopen(out[0], "r");
-    char line[1024];
-    if (std::fgets(line, sizeof line, stdout_) == nullptr) {
-      throw std::runtime_error("velumo printed no address");
+    try {
+      read_ready_line();
+    } catch (...) {
+      // No destructor runs for a half-made object: the program must not outlive the throw.
+      kill();
+      std::fclose(stdout_);
+      throw;
     }
-    ready_line_ = line;
-    const std::string marker = "/bootstrap?token=";
-    const auto at = ready_line_.find(marker);
-    const auto host_at = ready_line_.find("http://127.0.0.1:");
-    if (at == std::string::npos || host_at == std::string::npos) {
-      throw std::runtime_error("unexpected line: " + ready_line_);
-    }
-    port_ = std::stoi(ready_line_.substr(host_at + 17));
-    token_ = ready_line_.substr(at + marker.size());
-    while (!token_.empty() && (token_.back() == '\n' || token_.back() == '\r')) token_.pop_back();
   }
 
   ~RunningVelumo() {
     stop();
     if (stdout_ != nullptr) std::fclose(stdout_);
-    std::error_code ignored;
-    fs::remove_all(sandbox_, ignored);
   }
 
   // Sends SIGTERM and waits for the exit status (-1 when it had to be killed).
@@ -135,12 +126,12 @@ class RunningVelumo {
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::string& ready_line() const { return ready_line_; }
-  const fs::path& tmp() const { return tmp_; }
-  fs::path settings_dir() const { return sandbox_ / "settings"; }
+  const std::filesystem::path& tmp() const { return tmp_; }
+  std::filesystem::path settings_dir() const { return sandbox_ / "settings"; }
 
-  std::vector<fs::path> startup_folders() const {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(tmp_)) {
+  std::vector<std::filesystem::path> startup_folders() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_)) {
       if (entry.path().filename().string().starts_with("velumo-startup-")) {
         found.push_back(entry.path());
       }
@@ -149,8 +140,26 @@ class RunningVelumo {
   }
 
  private:
-  fs::path sandbox_;
-  fs::path tmp_;
+  // The first line the program prints: "… http://127.0.0.1:{port}/bootstrap?token={token}".
+  void read_ready_line() {
+    char line[1024];
+    if (std::fgets(line, sizeof line, stdout_) == nullptr) {
+      throw std::runtime_error("velumo printed no address");
+    }
+    ready_line_ = line;
+    const std::string marker = "/bootstrap?token=";
+    const auto at = ready_line_.find(marker);
+    const auto host_at = ready_line_.find("http://127.0.0.1:");
+    if (at == std::string::npos || host_at == std::string::npos) {
+      throw std::runtime_error("unexpected line: " + ready_line_);
+    }
+    port_ = std::stoi(ready_line_.substr(host_at + 17));
+    token_ = ready_line_.substr(at + marker.size());
+    while (!token_.empty() && (token_.back() == '\n' || token_.back() == '\r')) token_.pop_back();
+  }
+
+  const TempDir sandbox_{"velumo-test-sandbox-"};
+  const std::filesystem::path tmp_;
   pid_t pid_ = 0;
   int exit_status_ = -1;
   FILE* stdout_ = nullptr;
@@ -159,4 +168,4 @@ class RunningVelumo {
   int port_ = 0;
 };
 
-}  // namespace velumo::testing
+}  // namespace velumo::support
