@@ -9,6 +9,7 @@
 #include "app/lessons/lesson.h"
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
+#include "tests/support/lessons.h"
 
 namespace velumo::reliability {
 
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 // writes long enough for a kill or a concurrent writer to land in the middle of one.
 inline lessons::Lesson make_lesson(const std::string& title, const std::string& marker,
                                    std::size_t padding = 0) {
-  lessons::Lesson lesson = lessons::EMPTY_LESSON;
-  lesson["general"]["title"] = title;
-  lesson["general"]["sequence"] = "Torture";
+  lessons::Lesson lesson = support::lesson({{"title", title}, {"sequence", "Torture"}});
   lesson["launch"]["objective"] = marker;
   lesson["summary"]["closing"] = std::string(padding, 'x') + "é";
   return lesson;

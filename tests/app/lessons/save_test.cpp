@@ -428,7 +428,7 @@ TEST_F(SaveTest, ArchiveLessonTakesFilesThatDoNotRead) {
 
 class SequenceArchiveTest : public SaveTest {
  protected:
-  void add(const std::string& slug, std::initializer_list<std::pair<const char*, Lesson>> general) {
+  void add(const std::string& slug, const Lesson& general) {
     write(slug + ".yaml", LessonStore::dump(lesson(general)));
   }
   std::vector<std::string> files_in(const fs::path& folder) const {

@@ -22,12 +22,6 @@ fs::path StoreTest::schema_path() {
   return fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
 }
 
-Lesson StoreTest::lesson(std::initializer_list<std::pair<const char*, Lesson>> general) {
-  Lesson result = EMPTY_LESSON;
-  for (const auto& [key, value] : general) result["general"][key] = value;
-  return result;
-}
-
 void StoreTest::write(const std::string& name, const std::string& bytes) const {
   files::atomic_replace(lessons_ / name, bytes);
 }

@@ -10,9 +10,12 @@
 
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "tests/support/lessons.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::lessons::testing {
+
+using support::lesson;
 
 // One file found in the archives: "{folder}/{file}" and its bytes.
 struct ArchivedFile {
@@ -27,9 +30,6 @@ class StoreTest : public ::testing::Test {
   void TearDown() override;
 
   static std::filesystem::path schema_path();
-
-  // EMPTY_LESSON with the given `general` fields set.
-  static Lesson lesson(std::initializer_list<std::pair<const char*, Lesson>> general = {});
 
   void write(const std::string& name, const std::string& bytes) const;
   std::string bytes_of(const std::string& slug) const;

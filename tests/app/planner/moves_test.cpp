@@ -13,6 +13,7 @@
 #include "app/lessons/lesson_store.h"
 #include "app/planner/placement.h"
 #include "lib/crypto/crypto.h"
+#include "tests/support/lessons.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::planner {
@@ -37,7 +38,7 @@ class MovesTest : public ::testing::Test {
 
   // A full lesson (every section filled, texts over several lines) with `general` merged in.
   void write_lesson(const std::string& slug, const Json& general) {
-    lessons::Lesson lesson = lessons::EMPTY_LESSON;
+    lessons::Lesson lesson = support::lesson(general);
     lesson["launch"]["objective"] = "Comparer des fractions\nde même dénominateur : 3/4 > 1/4";
     lesson["activities"] = Json::array({Json{{"title", "Mise en route"},
                                              {"duration", "10 min"},
@@ -45,7 +46,6 @@ class MovesTest : public ::testing::Test {
                                              {"resources", ""},
                                              {"exercises", "p. 12 # 3"}}});
     lesson["summary"]["closing"] = "yes";  // a text that YAML 1.1 would read as a boolean
-    for (const auto& [key, value] : general.items()) lesson["general"][key] = value;
     std::ofstream(path(slug), std::ios::binary) << lessons::LessonStore::dump(lesson);
   }
   fs::path path(const std::string& slug) const { return root_ / "lessons" / (slug + ".yaml"); }

@@ -8,6 +8,7 @@
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/planner_context.h"
+#include "tests/support/lessons.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::planner {
@@ -29,9 +30,7 @@ class LessonFolderTest : public ::testing::Test {
     std::ofstream(root_ / "lessons" / name, std::ios::binary) << bytes;
   }
   void write_lesson(const std::string& slug, const Json& general_fields) {
-    lessons::Lesson lesson = lessons::EMPTY_LESSON;
-    for (auto& [key, value] : general_fields.items()) lesson["general"][key] = value;
-    write(slug + ".yaml", lessons::LessonStore::dump(lesson));
+    write(slug + ".yaml", lessons::LessonStore::dump(support::lesson(general_fields)));
   }
 
   fs::path schema_;

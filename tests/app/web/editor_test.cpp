@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono;
 using Json = nlohmann::ordered_json;
+using support::lesson;
 
 constexpr calendar::Date kAutumn2026{year{2026}, month{9}, day{15}};
 

@@ -17,6 +17,7 @@
 #include "app/web/create_app.h"
 #include "lib/files/files.h"
 #include "tests/app/web/lesson_api_fixture.h"
+#include "tests/support/lessons.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::web {
@@ -99,7 +100,7 @@ void expect_error(const http::Response& reply, int status, std::string_view mess
 }
 
 TEST_F(ExportsTest, SameLessonIsStoredUnderNewNamesAndNeverOverwritten) {
-  const Json lesson = AppTest::lesson({{"title", "Les fractions"}});
+  const Json lesson = support::lesson({{"title", "Les fractions"}});
   const http::Response first = export_lesson(lesson);
   expect_pdf_attachment(first, "les-fractions.pdf");
   const std::string first_bytes = support::read_file(exports() / "les-fractions.pdf");
@@ -132,7 +133,7 @@ TEST_F(ExportsTest, BaseNameIsTheSlugCutTo120CodePoints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const http::Response reply = export_lesson(AppTest::lesson({{"title", c.title}}), kAcceptJson);
+    const http::Response reply = export_lesson(support::lesson({{"title", c.title}}), kAcceptJson);
     ASSERT_EQ(reply.status, 200) << reply.body;
     const std::string filename = reply.json()["filename"].get<std::string>();
     EXPECT_EQ(filename, c.base + ".pdf");
@@ -141,12 +142,12 @@ TEST_F(ExportsTest, BaseNameIsTheSlugCutTo120CodePoints) {
   }
   // The cut base still takes a counter when it is taken.
   const http::Response again =
-      export_lesson(AppTest::lesson({{"title", repeat("é", 200)}}), kAcceptJson);
+      export_lesson(support::lesson({{"title", repeat("é", 200)}}), kAcceptJson);
   EXPECT_EQ(again.json()["filename"], repeat("é", 120) + "-2.pdf");
 }
 
 TEST_F(ExportsTest, RefusedLessonStoresNothing) {
-  Json invalid = AppTest::lesson({{"title", "Titre"}});
+  Json invalid = support::lesson({{"title", "Titre"}});
   invalid["general"] = "pas un objet";
   std::string message;
   try {
@@ -250,10 +251,10 @@ TEST_F(ExportsTest, RefusedPlannerWeekStoresNothing) {
 TEST_F(ExportsTest, UnwritableExportsFolderAnswers500) {
   fs::remove(exports());
   // Missing folder: never recreated behind the user's back.
-  expect_error(export_lesson(AppTest::lesson({{"title", "T"}})), 500, kSaveFailed);
+  expect_error(export_lesson(support::lesson({{"title", "T"}})), 500, kSaveFailed);
   // A file in the folder's place.
   support::write_file(exports(), "pas un dossier");
-  expect_error(export_lesson(AppTest::lesson({{"title", "T"}}), kAcceptJson), 500, kSaveFailed);
+  expect_error(export_lesson(support::lesson({{"title", "T"}}), kAcceptJson), 500, kSaveFailed);
   expect_error(export_week({{"year", 2026}, {"week", 1}, {"canton", "fr"}}), 500, kSaveFailed);
   EXPECT_EQ(support::read_file(exports()), "pas un dossier");
 }
@@ -269,7 +270,7 @@ TEST_F(ExportsTest, FileThatCannotBeWrittenToTheEndIsRemoved) {
   rlimit small = saved;
   small.rlim_cur = 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const http::Response reply = export_lesson(AppTest::lesson({{"title", "Trop grand"}}));
+  const http::Response reply = export_lesson(support::lesson({{"title", "Trop grand"}}));
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &previous, nullptr);
 
@@ -282,7 +283,7 @@ TEST_F(ExportsTest, SimultaneousExportsOfOneTitleAllSucceed) {
   std::latch start(kThreads);
   std::vector<http::Response> replies(kThreads);
   std::vector<std::thread> threads;
-  const Json lesson = AppTest::lesson({{"title", "Même titre"}});
+  const Json lesson = support::lesson({{"title", "Même titre"}});
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
@@ -308,7 +309,7 @@ TEST_F(ExportsTest, SimultaneousExportsOfOneTitleAllSucceed) {
 }
 
 TEST_F(ExportsTest, DownloadServesOnlyPdfFilesOfTheExportsFolder) {
-  const http::Response stored = export_lesson(AppTest::lesson({{"title", "Été"}}), kAcceptJson);
+  const http::Response stored = export_lesson(support::lesson({{"title", "Été"}}), kAcceptJson);
   const std::string name = stored.json()["filename"].get<std::string>();
   ASSERT_EQ(name, "été.pdf");
 
@@ -334,7 +335,7 @@ TEST_F(ExportsTest, DownloadServesOnlyPdfFilesOfTheExportsFolder) {
 }
 
 TEST_F(ExportsTest, OpenNeedsTheNativeWindow) {
-  ASSERT_EQ(export_lesson(AppTest::lesson({{"title", "Ouvrir"}})).status, 200);
+  ASSERT_EQ(export_lesson(support::lesson({{"title", "Ouvrir"}})).status, 200);
   const fs::path record = record_viewer_argument();
   EXPECT_EQ(open("ouvrir.pdf").status, 404);
   EXPECT_FALSE(fs::exists(record));

@@ -33,12 +33,6 @@ void AppTest::TearDown() {
   app_.reset();
 }
 
-lessons::Lesson AppTest::lesson(std::initializer_list<std::pair<const char*, Json>> general) {
-  lessons::Lesson result = lessons::EMPTY_LESSON;
-  for (const auto& [key, value] : general) result["general"][key] = value;
-  return result;
-}
-
 void AppTest::put(const std::string& name, const lessons::Lesson& lesson) const {
   put_bytes(name, lessons::LessonStore::dump(lesson));
 }

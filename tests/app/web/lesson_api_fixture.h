@@ -15,9 +15,12 @@
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
 #include "lib/http/client.h"
+#include "tests/support/lessons.h"
 #include "tests/support/temp_dir.h"
 
 namespace velumo::web::testing {
+
+using support::lesson;
 
 class AppTest : public ::testing::Test {
  protected:
@@ -25,9 +28,6 @@ class AppTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
-
-  // EMPTY_LESSON with the given `general` fields set.
-  static lessons::Lesson lesson(std::initializer_list<std::pair<const char*, Json>> general = {});
 
   // Writes "lessons/{name}" as the application itself would write `lesson`.
   void put(const std::string& name, const lessons::Lesson& lesson) const;

@@ -26,6 +26,7 @@ using Json = nlohmann::ordered_json;
 using std::chrono::day;
 using std::chrono::month;
 using std::chrono::year;
+using support::lesson;
 
 constexpr char kNoCalendar[] =
     "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement.";
