@@ -526,7 +526,7 @@ TEST(PowerCut, EachActSurvivesACutRightAfterIt) {
          const std::string before = crypto::sha256_hex(files::read_file(file));
          const auto [slug, after] =
              store.save(replacement, "depart-0", before, mount / "data-1" / "archives");
-         return [=] {
+         return [=, after = after] {
            EXPECT_EQ(sha_of(file), after);
            EXPECT_TRUE(revisions_under(mount / "data-1" / "archives").contains(before));
          };
@@ -545,7 +545,9 @@ TEST(PowerCut, EachActSurvivesACutRightAfterIt) {
          const lessons::LessonStore store(mount / "data-1" / "lessons", kSchema);
          const auto [folder, count] =
              store.archive_sequence(kSequences[0], mount / "data-1" / "archives");
-         return [=] { EXPECT_EQ(files_under(folder, ".yaml").size(), count); };
+         return [folder = folder, count = count] {
+           EXPECT_EQ(files_under(folder, ".yaml").size(), count);
+         };
        }},
       {"a new data folder exists with its sub-folders, and a lesson saved in it stays",
        [&](const fs::path& mount) -> std::function<void()> {
@@ -554,7 +556,7 @@ TEST(PowerCut, EachActSurvivesACutRightAfterIt) {
          const lessons::LessonStore store(root / "lessons", kSchema);
          const auto [slug, revision] =
              store.save(replacement, std::nullopt, std::nullopt, std::nullopt);
-         return [=] {
+         return [=, slug = slug, revision = revision] {
            EXPECT_EQ(location::DataLocation(mount / "settings").root(), root);
            for (const char* folder : {"lessons", "exports", "archives"}) {
              EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
