@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/common/errors.h"
+#include "app/lessons/general_section.h"
 #include "lib/files/descriptor.h"
 #include "lib/files/files.h"
 
@@ -310,7 +311,7 @@ std::vector<DeletionAct> History::deleted() const {
         const Lesson document = parse(store_, *bytes);
         lesson.title = general_text(document, "title");
         lesson.subject = general_text(document, "subject");
-        lesson.sequence = LessonStore::_organization(document.at("general")).first;
+        lesson.sequence = organization(GeneralSection::of_lesson(document)).sequence;
         lesson.valid = true;
       } catch (const InvalidInput&) {
         // Not YAML, or not a lesson: shown as an invalid file below.

@@ -97,13 +97,12 @@ Sequence sequence_of(const std::vector<LessonRecord>& records, std::string_view 
   Sequence found;
   int ones = 0;
   for (const LessonRecord& record : records) {
-    const auto [sequence, lesson_number] = lessons::LessonStore::_organization(record.general);
-    if (sequence == lessons::NO_SEQUENCE || sequence != name) continue;
-    if (GeneralSection::of_mapping(record.general).subject.text() != subject) {
-      continue;
-    }
+    const GeneralSection general = GeneralSection::of_mapping(record.general);
+    const lessons::Organization organization = lessons::organization(general);
+    if (organization.sequence == lessons::NO_SEQUENCE || organization.sequence != name) continue;
+    if (general.subject.text() != subject) continue;
     found.members.push_back(&record);
-    if (number_text(lesson_number) == 1) {
+    if (number_text(organization.lesson_number) == 1) {
       ++ones;
       found.anchor = &record;
     }
@@ -113,7 +112,7 @@ Sequence sequence_of(const std::vector<LessonRecord>& records, std::string_view 
 }
 
 std::optional<long long> lesson_number_of(const Json& general) {
-  return number_text(lessons::LessonStore::_organization(general).second);
+  return number_text(lessons::organization(GeneralSection::of_mapping(general)).lesson_number);
 }
 
 std::string day_name(std::string_view key) {
@@ -183,8 +182,8 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
   result.moved.before = placement_fields(general);
 
   // What the move changes for the sequence: read before the write, from the other lessons.
-  const auto [sequence, number_text_] = lessons::LessonStore::_organization(general);
-  const std::optional<long long> number = number_text(number_text_);
+  const std::string sequence = lessons::organization(GeneralSection::of_mapping(general)).sequence;
+  const std::optional<long long> number = lesson_number_of(general);
   const bool own_week = !week_text(general).empty();
   if (sequence != lessons::NO_SEQUENCE) {
     result.sequence = sequence;

@@ -170,8 +170,7 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
   const std::string display(read.sequence.text());
   const bool written = as_read.is_string() && text::trim(as_read.get<std::string>()) == display;
   if (!written && !display.empty()) {
-    const auto organization = lessons::LessonStore::_organization(member(lesson, "general"));
-    form["sequence_note"] = organization.first == lessons::NO_SEQUENCE
+    form["sequence_note"] = lessons::organization(read).sequence == lessons::NO_SEQUENCE
                                 ? "Leçon hors séquence : son titre lui tient lieu de séquence."
                                 : "Séquence déduite du titre.";
   }
@@ -267,8 +266,9 @@ Lesson editor_copy(const Lesson& lesson) {
   Lesson copy = lesson;
   if (!copy.is_object() || !copy.contains("general") || !copy["general"].is_object()) return copy;
   Json& general = copy["general"];
-  std::string display = lessons::LessonStore::_organization(general).first;
-  if (display == lessons::NO_SEQUENCE) display = GeneralSection::of_mapping(general).title.text();
+  const GeneralSection read = GeneralSection::of_mapping(general);
+  std::string display = lessons::organization(read).sequence;
+  if (display == lessons::NO_SEQUENCE) display = read.title.text();
   set_in_order(general, "sequence", display, general_order());
   return copy;
 }
@@ -346,7 +346,7 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   const lessons::LessonStore lesson_store = store(app, folders);
   const std::vector<lessons::LessonSummary> rows = lesson_store.list();
   const Json& general = member(lesson, "general");
-  const std::string sequence = lessons::LessonStore::_organization(general).first;
+  const std::string sequence = lessons::organization(GeneralSection::of_mapping(general)).sequence;
   const Lesson copy = editor_copy(lesson);
 
   Json listed = Json::array();

@@ -11,6 +11,7 @@
 #include "app/calendar/school_calendar.h"
 #include "app/common/data_layout.h"
 #include "app/common/errors.h"
+#include "app/lessons/general_section.h"
 #include "app/lessons/lesson_store.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
@@ -362,7 +363,9 @@ http::Response planner(WebApp& app, const http::Request& request) {
             if (title != record.general.end() && title->is_string()) {
               titles[record.slug] = title->get<std::string>();
             }
-            if (lessons::LessonStore::_organization(record.general).first != lessons::NO_SEQUENCE) {
+            const lessons::GeneralSection general =
+                lessons::GeneralSection::of_mapping(record.general);
+            if (lessons::organization(general).sequence != lessons::NO_SEQUENCE) {
               sequenced.insert(record.slug);
             }
           }
