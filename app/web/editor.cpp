@@ -17,6 +17,7 @@
 #include "app/web/render.h"
 #include "app/web/store.h"
 #include "lib/http/json_body.h"
+#include "lib/mustache/mustache.h"
 #include "lib/text/text.h"
 
 namespace velumo::web {
@@ -77,33 +78,6 @@ void set_in_order(Json& object, const std::string& key, Json value,
   }
   if (!placed) rebuilt[key] = std::move(value);
   object = std::move(rebuilt);
-}
-
-std::string escape_html(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::optional<std::string_view> day_name(std::string_view key) {
@@ -441,8 +415,9 @@ http::Response edit(WebApp& app, const http::Request& request) {
 }
 
 std::string preview_unavailable(std::string_view message) {
-  return "<p style='font-family:sans-serif;color:#9a3412'>Aperçu indisponible : " +
-         escape_html(message) + "</p>";
+  std::string html = "<p style='font-family:sans-serif;color:#9a3412'>Aperçu indisponible : ";
+  mustache::append_html_escaped(message, html, "&#39;");
+  return html + "</p>";
 }
 
 Json sheet_values(const Lesson& lesson) {

@@ -347,7 +347,7 @@ std::string Template::render(const Json& data) const {
   return out;
 }
 
-void append_html_escaped(std::string_view text, std::string& out) {
+void append_html_escaped(std::string_view text, std::string& out, std::string_view apostrophe) {
   static constexpr std::string_view special = "&<>\"'";
   for (std::size_t at = 0;;) {
     const std::size_t next = text.find_first_of(special, at);
@@ -367,7 +367,7 @@ void append_html_escaped(std::string_view text, std::string& out) {
         out += "&quot;";
         break;
       default:
-        out += "&apos;";
+        out += apostrophe;
         break;
     }
     at = next + 1;

@@ -54,7 +54,9 @@ class Template {
   std::vector<Node> nodes_;
 };
 
-// `text` with &, <, >, " and ' written as HTML entities, appended to `out`.
-void append_html_escaped(std::string_view text, std::string& out);
+// `text` with &, <, >, " and ' written as HTML entities, appended to `out`. The pages write
+// the apostrophe as "&apos;"; a caller whose replies have always said "&#39;" passes it.
+void append_html_escaped(std::string_view text, std::string& out,
+                         std::string_view apostrophe = "&apos;");
 
 }  // namespace mustache
