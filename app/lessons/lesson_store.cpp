@@ -49,10 +49,6 @@ jsonschema::Json parse_schema(const std::string& bytes, const fs::path& schema_p
   }
 }
 
-// `s` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD. File names on
-// Linux are bytes; rows must stay printable and sortable.
-std::string printable(std::string_view s) { return text::with_replacement_characters(s); }
-
 std::string field_name(const std::vector<jsonschema::PathElement>& path) {
   if (path.empty()) return "document";
   std::string name;
@@ -76,7 +72,9 @@ bool path_less(const std::vector<jsonschema::PathElement>& a,
 
 LessonSummary invalid_row(std::string_view slug) {
   LessonSummary row;
-  row.slug = printable(slug);
+  // File names on Linux are bytes; rows must stay printable and sortable, so a byte that is
+  // not part of well-formed UTF-8 shows as U+FFFD.
+  row.slug = text::with_replacement_characters(slug);
   row.title = row.slug + " (fichier invalide)";
   row.sequence = NO_SEQUENCE;
   row.valid = false;
