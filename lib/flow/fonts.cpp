@@ -8,8 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <fstream>
-#include <mutex>
 #include <utility>
+
+#include "lib/threads/mutex.h"
 
 namespace flow {
 namespace {
@@ -39,17 +40,18 @@ struct FontLibrary::Impl {
 
   // One font configuration for all threads: it is never changed once built, and building one
   // per thread would leak memory inside the text libraries with every thread.
-  std::mutex config_mutex;
-  FcConfig* config = nullptr;
-  std::uint64_t config_generation = 0;
+  threads::Mutex config_mutex;
+  FcConfig* config GUARDED_BY(config_mutex) = nullptr;
+  std::uint64_t config_generation GUARDED_BY(config_mutex) = 0;
 
   // Font maps crash when two threads use one at the same time, and building one costs more
   // than a small document (fonts opened, glyph caches filled). So each document leases a map
   // for itself alone and gives it back when done; the next document takes it again, whichever
   // thread it runs on. The lock hands the map over between threads.
-  std::mutex maps_mutex;
-  std::vector<std::pair<std::uint64_t, PangoFontMap*>> idle_maps;  // (generation, map)
-  std::size_t maps_built = 0;
+  threads::Mutex maps_mutex;
+  // (generation, map)
+  std::vector<std::pair<std::uint64_t, PangoFontMap*>> idle_maps GUARDED_BY(maps_mutex);
+  std::size_t maps_built GUARDED_BY(maps_mutex) = 0;
 
   ~Impl() {
     for (auto& [built_for, map] : idle_maps) g_object_unref(map);
@@ -59,7 +61,7 @@ struct FontLibrary::Impl {
 
   // The configuration of the faces registered so far, with a reference for the caller.
   FcConfig* current_config() {
-    std::lock_guard lock(config_mutex);
+    const threads::MutexLock lock(config_mutex);
     if (!config || config_generation != generation) {
       // A private configuration that knows only the registered files: no system font can
       // stand in for a missing glyph or face.
@@ -154,7 +156,7 @@ const PangoFontDescription* FontLibrary::description(std::string_view name) cons
 
 FontMapLease FontLibrary::lease_font_map() const {
   {
-    std::lock_guard lock(impl_->maps_mutex);
+    const threads::MutexLock lock(impl_->maps_mutex);
     auto& idle = impl_->idle_maps;
     while (!idle.empty()) {
       const auto [generation, map] = idle.back();
@@ -175,20 +177,20 @@ FontMapLease FontLibrary::lease_font_map() const {
   // Sizes are points and the PDF's unit is the point: 72 units per inch, not the screen's 96.
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
   {
-    std::lock_guard lock(impl_->maps_mutex);
+    const threads::MutexLock lock(impl_->maps_mutex);
     ++impl_->maps_built;
   }
   return FontMapLease(*this, map);
 }
 
 std::size_t FontLibrary::font_maps_built() const {
-  std::lock_guard lock(impl_->maps_mutex);
+  const threads::MutexLock lock(impl_->maps_mutex);
   return impl_->maps_built;
 }
 
 void FontLibrary::give_back(PangoFontMap* map) const {
   {
-    std::lock_guard lock(impl_->maps_mutex);
+    const threads::MutexLock lock(impl_->maps_mutex);
     if (impl_->idle_maps.size() < kMaxIdleMaps) {
       impl_->idle_maps.emplace_back(impl_->generation, map);
       return;
