@@ -7,7 +7,6 @@
 #include <functional>
 #include <future>
 #include <list>
-#include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
 #include "lib/text/text.h"
+#include "lib/threads/mutex.h"
 #include "lib/yaml/yaml.h"
 
 namespace velumo::lessons {
@@ -151,48 +151,54 @@ class ParseMemo {
     return memo;
   }
 
-  Outcome find_or_parse(const std::string& key, const Parse& parse) {
-    std::unique_lock lock(mutex_);
-    if (const auto it = entries_.find(key); it != entries_.end()) {
-      recent_.splice(recent_.begin(), recent_, it->second.place);
-      return it->second.outcome;
-    }
-    if (const auto it = pending_.find(key); it != pending_.end()) {
-      const std::shared_future<Outcome> pending = it->second;
-      lock.unlock();
-      return pending.get();
-    }
+  Outcome find_or_parse(const std::string& key, const Parse& parse) EXCLUDES(mutex_) {
     std::promise<Outcome> promise;
-    pending_.emplace(key, promise.get_future().share());
-    ++parses_;
-    lock.unlock();
+    {
+      std::shared_future<Outcome> pending;
+      {
+        const threads::MutexLock lock(mutex_);
+        if (const auto it = entries_.find(key); it != entries_.end()) {
+          recent_.splice(recent_.begin(), recent_, it->second.place);
+          return it->second.outcome;
+        }
+        if (const auto it = pending_.find(key); it != pending_.end()) {
+          pending = it->second;
+        } else {
+          pending_.emplace(key, promise.get_future().share());
+          ++parses_;
+        }
+      }
+      if (pending.valid()) return pending.get();
+    }
 
     Outcome outcome;
     try {
       outcome = parse();
     } catch (...) {
       // Not an outcome of the bytes (memory, say): nothing kept, the waiters get it too.
-      lock.lock();
-      pending_.erase(key);
-      lock.unlock();
+      {
+        const threads::MutexLock lock(mutex_);
+        pending_.erase(key);
+      }
       promise.set_exception(std::current_exception());
       throw;
     }
-    lock.lock();
-    pending_.erase(key);
-    keep(key, outcome);
-    lock.unlock();
+    {
+      const threads::MutexLock lock(mutex_);
+      pending_.erase(key);
+      keep(key, outcome);
+    }
     promise.set_value(outcome);
     return outcome;
   }
 
-  ParseMemoStats stats() const {
-    const std::lock_guard lock(mutex_);
+  ParseMemoStats stats() const EXCLUDES(mutex_) {
+    const threads::MutexLock lock(mutex_);
     return {entries_.size(), bytes_, bound_, parses_};
   }
 
-  void set_bound(std::size_t bound) {
-    const std::lock_guard lock(mutex_);
+  void set_bound(std::size_t bound) EXCLUDES(mutex_) {
+    const threads::MutexLock lock(mutex_);
     bound_ = bound;
     trim();
   }
@@ -204,10 +210,10 @@ class ParseMemo {
     std::list<const std::string*>::iterator place;
   };
 
-  // Called with the lock held. An entry's cost is the heap that it takes: its node in the
+  // An entry's cost is the heap that it takes: its node in the
   // table (the key's text included), its place in the recency list, a bucket, and the
   // outcome: the shared general section, or the exception with its message.
-  void keep(const std::string& key, const Outcome& outcome) {
+  void keep(const std::string& key, const Outcome& outcome) REQUIRES(mutex_) {
     std::size_t cost = heap_bytes(sizeof(void*) + sizeof(std::pair<const std::string, Entry>) +
                                   sizeof(std::size_t)) +
                        text_heap_bytes(key) +
@@ -234,7 +240,7 @@ class ParseMemo {
     trim();
   }
 
-  void trim() {
+  void trim() REQUIRES(mutex_) {
     while (bytes_ > bound_ && !recent_.empty()) {
       const auto it = entries_.find(*recent_.back());
       recent_.pop_back();
@@ -247,13 +253,14 @@ class ParseMemo {
   // unwinding record).
   static constexpr std::size_t kExceptionHeader = 128;
 
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::list<const std::string*> recent_;  // the table's keys, most recently used first
-  std::unordered_map<std::string, std::shared_future<Outcome>> pending_;
-  std::size_t bytes_ = 0;
-  std::size_t bound_ = 32u * 1024 * 1024;
-  std::size_t parses_ = 0;
+  mutable threads::Mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mutex_);
+  // The table's keys, most recently used first.
+  std::list<const std::string*> recent_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, std::shared_future<Outcome>> pending_ GUARDED_BY(mutex_);
+  std::size_t bytes_ GUARDED_BY(mutex_) = 0;
+  std::size_t bound_ GUARDED_BY(mutex_) = 32u * 1024 * 1024;
+  std::size_t parses_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace
