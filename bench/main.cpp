@@ -487,10 +487,14 @@ int parent_main(const Options& options) {
     }
     table << " |\n";
   };
-  for (const auto& [key, label] : kRows) {
+  // The keys are named before the lambdas capture them (clang 14 captures no structured
+  // binding).
+  for (const auto& [name, label] : kRows) {
+    const std::string& key = name;
     row(label, [&](const Json& c) { return cell(c[key]); });
   }
-  for (const auto& [key, label] : kSocketRows) {
+  for (const auto& [name, label] : kSocketRows) {
+    const std::string& key = name;
     row(label + " par le serveur, connexion gardée",
         [&](const Json& c) { return cell(c["socket"][key]["kept_alive"]); });
     row(label + " par le serveur, connexion neuve",
