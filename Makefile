@@ -7,7 +7,8 @@
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
 # make sanitize  the strict clang check (make strict), the unit tests under ASan+UBSan, the
 #                threaded tests under TSan
-# make strict    lib/ and app/ through clang with -Werror -Wshadow -Wthread-safety (syntax only)
+# make strict    lib/, app/, tests/ and bench/ through clang with -Werror -Wshadow
+#                -Wthread-safety (syntax only)
 # make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
 # make package   builds the Debian package build/velumo_{version}_amd64.deb
 # make package-check  installs that package in a throw-away Debian 12 root and tries it (root)
