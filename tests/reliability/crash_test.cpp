@@ -31,11 +31,6 @@ namespace {
 
 const fs::path kSchema = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
 
-int setting(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
-}
-
 std::set<std::string> journal_lines(const fs::path& journal) {
   std::set<std::string> lines;
   std::ifstream in(journal);

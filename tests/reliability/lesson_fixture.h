@@ -1,6 +1,8 @@
 #pragma once
-// Lessons and on-disk checks shared by the reliability tests.
+// Lessons, on-disk checks and the run settings shared by the reliability tests.
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +16,30 @@
 namespace velumo::reliability {
 
 namespace fs = std::filesystem;
+
+// The whole number in the environment variable `name`, or `fallback` when it is unset or
+// empty: how long and how hard a run goes (kills, cuts, seconds, seeds).
+inline int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+// `text` as one path segment of a URL: letters, digits and '-' as they are, every other byte
+// as %XX.
+inline std::string percent_encoded(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 // A valid lesson whose bytes are unique to `marker`; `padding` characters of filler make
 // writes long enough for a kill or a concurrent writer to land in the middle of one.

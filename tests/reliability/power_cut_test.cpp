@@ -51,26 +51,6 @@ const std::vector<std::string> kTitles = {"Dictée", "Lecture suivie", "Fraction
 const std::vector<std::string> kSequences = {"Suite A", "Suite B", "Suite C"};
 constexpr int kCutsPerTree = 20;
 
-int setting(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
-}
-
-std::string percent_encoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> slugs_in(const fs::path& lessons) {
   std::vector<std::string> slugs;
   std::error_code ec;

@@ -38,26 +38,6 @@ using support::RunningVelumo;
 const fs::path kSchema = fs::path(VELUMO_SOURCE_DIR) / "schema" / "lesson.schema.json";
 const std::vector<std::string> kTitles = {"Dictée", "Lecture suivie", "Fractions", "Géographie"};
 
-int setting(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
-}
-
-std::string percent_encoded(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0 || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The slugs of the lesson files on disk right now.
 std::vector<std::string> slugs_on_disk(const fs::path& lessons) {
   std::vector<std::string> slugs;
