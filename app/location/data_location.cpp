@@ -141,6 +141,7 @@ void DataLocation::load() {
     outcome = Load::kUnusable;
   }
 
+  const threads::MutexLock lock(mutex_);
   switch (outcome) {
     case Load::kFolder:
       root_ = std::move(folder);
@@ -157,17 +158,17 @@ void DataLocation::load() {
 }
 
 std::optional<fs::path> DataLocation::root() const {
-  std::lock_guard lock(mutex_);
+  const threads::MutexLock lock(mutex_);
   return root_;
 }
 
 std::string DataLocation::error() const {
-  std::lock_guard lock(mutex_);
+  const threads::MutexLock lock(mutex_);
   return error_;
 }
 
 void DataLocation::set_chooser(Chooser chooser) {
-  std::lock_guard lock(mutex_);
+  const threads::MutexLock lock(mutex_);
   chooser_ = std::move(chooser);
 }
 
@@ -198,13 +199,13 @@ void DataLocation::prepare(const fs::path& root) {
 }
 
 fs::path DataLocation::select(const fs::path& selected) {
-  std::lock_guard one_at_a_time(select_mutex_);
+  const threads::MutexLock one_at_a_time(select_mutex_);
   const fs::path new_root = resolve(selected);
   const std::string content = settings_content(new_root);
   prepare(new_root);
   files::create_folders(settings_dir_);
   files::atomic_replace(settings_file(), content);
-  std::lock_guard lock(mutex_);
+  const threads::MutexLock lock(mutex_);
   root_ = new_root;
   error_.clear();
   return new_root;
@@ -213,7 +214,7 @@ fs::path DataLocation::select(const fs::path& selected) {
 std::optional<fs::path> DataLocation::choose_and_switch() {
   Chooser chooser;
   {
-    std::lock_guard lock(mutex_);
+    const threads::MutexLock lock(mutex_);
     chooser = chooser_;
   }
   // The chooser may wait for the user for a long time: no lock is held meanwhile.
@@ -225,7 +226,7 @@ std::optional<fs::path> DataLocation::choose_and_switch() {
 void DataLocation::open_in_finder(std::vector<std::string> browser) const {
   std::string folder;
   {
-    std::lock_guard lock(mutex_);
+    const threads::MutexLock lock(mutex_);
     if (!root_) return;
     folder = root_->string();
   }

@@ -9,11 +9,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/threads/mutex.h"
 
 namespace velumo::location {
 
@@ -91,11 +92,11 @@ class DataLocation {
   void load();
 
   std::filesystem::path settings_dir_;
-  std::mutex select_mutex_;  // one `select` at a time, so "settings.json" and root agree
-  mutable std::mutex mutex_;
-  std::optional<std::filesystem::path> root_;
-  std::string error_;
-  Chooser chooser_;
+  threads::Mutex select_mutex_;  // one `select` at a time, so "settings.json" and root agree
+  mutable threads::Mutex mutex_;
+  std::optional<std::filesystem::path> root_ GUARDED_BY(mutex_);
+  std::string error_ GUARDED_BY(mutex_);
+  Chooser chooser_ GUARDED_BY(mutex_);
 };
 
 }  // namespace velumo::location

@@ -15,7 +15,7 @@ Config::Config(const std::filesystem::path& root, std::filesystem::path schema_p
 DataFolders Config::folders() const {
   std::shared_ptr<const DataFolders> current;
   {
-    std::lock_guard lock(mutex_);
+    const threads::MutexLock lock(mutex_);
     current = folders_;
   }
   return *current;
@@ -23,7 +23,7 @@ DataFolders Config::folders() const {
 
 void Config::switch_root(const std::filesystem::path& root) {
   auto next = std::make_shared<const DataFolders>(DataFolders::under(root));
-  std::lock_guard lock(mutex_);
+  const threads::MutexLock lock(mutex_);
   folders_ = std::move(next);
 }
 

@@ -11,7 +11,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+
+#include "lib/threads/mutex.h"
 
 namespace velumo::location {
 class DataLocation;
@@ -60,8 +61,8 @@ class Config {
   void set_native_app(bool native) { native_app_.store(native); }
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const DataFolders> folders_;
+  mutable threads::Mutex mutex_;
+  std::shared_ptr<const DataFolders> folders_ GUARDED_BY(mutex_);
   const std::filesystem::path schema_path_;
   std::atomic<location::DataLocation*> data_location_{nullptr};
   std::atomic<bool> native_app_{false};
