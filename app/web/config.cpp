@@ -1,6 +1,7 @@
 #include "app/web/config.h"
 
 #include "app/common/data_layout.h"
+#include "app/location/data_location.h"
 
 namespace velumo::web {
 
@@ -9,14 +10,20 @@ DataFolders DataFolders::under(const std::filesystem::path& root) {
 }
 
 Config::Config(const std::filesystem::path& root, std::filesystem::path schema_path)
-    : folders_(std::make_shared<const DataFolders>(DataFolders::under(root))),
+    : startup_folders_(std::make_shared<const DataFolders>(DataFolders::under(root))),
       schema_path_(std::move(schema_path)) {}
 
 DataFolders Config::folders() const {
+  if (const location::DataLocation* location = data_location()) {
+    // One read of the location's root: the three paths derive from the same folder.
+    if (std::optional<std::filesystem::path> root = location->root()) {
+      return DataFolders::under(*root);
+    }
+  }
   std::shared_ptr<const DataFolders> current;
   {
     const threads::MutexLock lock(mutex_);
-    current = folders_;
+    current = startup_folders_;
   }
   return *current;
 }
@@ -24,7 +31,7 @@ DataFolders Config::folders() const {
 void Config::switch_root(const std::filesystem::path& root) {
   auto next = std::make_shared<const DataFolders>(DataFolders::under(root));
   const threads::MutexLock lock(mutex_);
-  folders_ = std::move(next);
+  startup_folders_ = std::move(next);
 }
 
 }  // namespace velumo::web

@@ -4,7 +4,11 @@
 // DATA_LOCATION (the remembered data folder, set by the desktop launcher only) and NATIVE_APP
 // (true inside the desktop window).
 //
-// Thread-safety: every member may be called from any thread. The data-folder switch replaces
+// ROOT has one owner at a time: the data location's folder whenever DATA_LOCATION is set and
+// knows one, so that a switch of the location is what the next request reads; the startup
+// folder given to the constructor (or `switch_root`) otherwise.
+//
+// Thread-safety: every member may be called from any thread. A data-folder switch changes
 // ROOT, LESSONS_DIR and EXPORTS_DIR together while other requests read them, so a handler that
 // needs more than one of them takes one `folders()` snapshot and works from it.
 
@@ -38,14 +42,15 @@ class Config {
   Config(const Config&) = delete;
   Config& operator=(const Config&) = delete;
 
-  // A consistent snapshot of the three data folders.
+  // A consistent snapshot of the three data folders: under the data location's folder when
+  // DATA_LOCATION is set and has one, else under the startup folder.
   DataFolders folders() const;
   std::filesystem::path root() const { return folders().root; }
   std::filesystem::path lessons_dir() const { return folders().lessons_dir; }
   std::filesystem::path exports_dir() const { return folders().exports_dir; }
 
-  // Moves ROOT to `root` and LESSONS_DIR and EXPORTS_DIR with it, in one step. Creates
-  // nothing: the caller has prepared the folder.
+  // Moves the startup folder to `root`, and LESSONS_DIR and EXPORTS_DIR with it, in one step;
+  // hidden while DATA_LOCATION has a folder. Creates nothing: the caller has prepared it.
   void switch_root(const std::filesystem::path& root);
 
   // SCHEMA_PATH: never changes.
@@ -62,7 +67,7 @@ class Config {
 
  private:
   mutable threads::Mutex mutex_;
-  std::shared_ptr<const DataFolders> folders_ GUARDED_BY(mutex_);
+  std::shared_ptr<const DataFolders> startup_folders_ GUARDED_BY(mutex_);
   const std::filesystem::path schema_path_;
   std::atomic<location::DataLocation*> data_location_{nullptr};
   std::atomic<bool> native_app_{false};

@@ -53,7 +53,6 @@ http::Response change_data_directory(WebApp& app, const http::Request& request) 
     return http::json_response({{"ok", false}, {"error", kFolderNotWritable}}, 400);
   }
   if (!chosen) return http::json_response({{"ok", false}, {"cancelled", true}});
-  app.config().switch_root(*chosen);
   return http::json_response({{"ok", true}, {"path", chosen->string()}});
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/lessons/lesson.h"
+#include "app/lessons/lesson_store.h"
 #include "app/location/data_location.h"
 #include "app/web/create_app.h"
 #include "lib/http/client.h"
@@ -119,6 +120,36 @@ TEST_F(DataFolderEndpoints, SuccessMovesTheWholeApplication) {
   ASSERT_EQ(last_status_, 200);
   EXPECT_FALSE(fs::is_empty(resolved / "archives"));
   EXPECT_FALSE(fs::exists(sandbox_ / "startup" / "archives"));
+}
+
+// Whatever moves the location (the launcher, the setup page, another endpoint), the next
+// request works in its folder: nothing has to copy the root into the configuration.
+TEST_F(DataFolderEndpoints, TheDataRootFollowsTheLocationAlone) {
+  EXPECT_EQ(app_->config().root(), sandbox_ / "startup");
+  for (const char* name : {"direct-a", "direct-b"}) {
+    const fs::path folder = sandbox_ / name;
+    Json existing = lessons::EMPTY_LESSON;
+    existing["general"]["title"] = std::string("Leçon de ") + name;
+    support::write_file(folder / "lessons" / (std::string(name) + ".yaml"),
+                        lessons::LessonStore::dump(existing));
+    const fs::path resolved = location_->select(folder);
+
+    const DataFolders folders = app_->config().folders();
+    EXPECT_EQ(folders.root, resolved);
+    EXPECT_EQ(folders.lessons_dir, resolved / "lessons");
+    EXPECT_EQ(folders.exports_dir, resolved / "exports");
+    const std::string home = client().get("/").body;
+    EXPECT_NE(home.find("Leçon de " + std::string(name)), std::string::npos) << name;
+    EXPECT_NE(home.find(resolved.string()), std::string::npos) << name;
+
+    Json lesson = lessons::EMPTY_LESSON;
+    lesson["general"]["title"] = std::string("Nouvelle ") + name;
+    const Json created = post("/api/lessons", {{"lesson", lesson}});
+    ASSERT_EQ(last_status_, 200) << created.dump();
+    EXPECT_TRUE(fs::exists(resolved / "lessons" / (created["slug"].get<std::string>() + ".yaml")));
+  }
+  EXPECT_EQ(client().get("/").body.find("Leçon de direct-a"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(sandbox_ / "startup" / "lessons"));
 }
 
 TEST_F(DataFolderEndpoints, BrowserModeTakesThePathFromTheBody) {
