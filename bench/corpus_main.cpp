@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/common/data_layout.h"
 #include "bench/corpus.h"
 
 int main(int argc, char** argv) {
@@ -15,9 +16,9 @@ int main(int argc, char** argv) {
   try {
     const std::size_t lessons = argc > 2 ? std::stoul(argv[2]) : 1000;
     const std::uint64_t seed = argc > 3 ? std::stoull(argv[3]) : 20261216;
-    const std::filesystem::path root = argv[1];
-    const bench::CorpusInfo info = bench::write_corpus(root / "lessons", lessons, seed);
-    std::cout << info.files << " fichiers écrits dans " << (root / "lessons").string() << " ("
+    const std::filesystem::path lessons_dir = velumo::layout::lessons_dir(argv[1]);
+    const bench::CorpusInfo info = bench::write_corpus(lessons_dir, lessons, seed);
+    std::cout << info.files << " fichiers écrits dans " << lessons_dir.string() << " ("
               << info.invalid << " invalides) ; semaine chargée : " << info.busy_week << " de "
               << info.busy_year << " (" << info.busy_week_lessons << " leçons)\n";
     return 0;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/common/data_layout.h"
 #include "app/lessons/lesson_store.h"
 #include "app/pdf/warm_up.h"
 #include "app/web/create_app.h"
@@ -166,7 +167,7 @@ std::size_t pdf_pages(const std::string& pdf) {
 }
 
 Json measure_collection(const fs::path& root, const Json& info, std::size_t runs) {
-  const fs::path lessons_dir = root / "lessons";
+  const fs::path lessons_dir = velumo::layout::lessons_dir(root);
   auto app = velumo::web::create_app(root);
   const http::Client client(app->http());
 
@@ -422,7 +423,7 @@ int parent_main(const Options& options) {
   for (const std::size_t size : options.sizes) {
     const fs::path root = work / ("fiches-" + std::to_string(size));
     std::cerr << "Génération de " << size << " fiches…\n";
-    const CorpusInfo info = write_corpus(root / "lessons", size, options.seed);
+    const CorpusInfo info = write_corpus(velumo::layout::lessons_dir(root), size, options.seed);
     Json info_json = {{"files", info.files},
                       {"invalid", info.invalid},
                       {"open_slug", info.open_slug},
