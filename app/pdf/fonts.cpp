@@ -3,7 +3,7 @@
 namespace velumo::pdf {
 
 std::shared_ptr<const flow::FontLibrary> FontLoader::get() {
-  std::lock_guard lock(mutex_);
+  const threads::MutexLock lock(mutex_);
   if (fonts_) return fonts_;
   auto library = std::make_shared<flow::FontLibrary>();
   for (const auto& face : FONT_FILES) library->add_face(std::string(face.name), dir_ / face.file);

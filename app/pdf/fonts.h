@@ -9,10 +9,10 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "lib/flow/fonts.h"
+#include "lib/threads/mutex.h"
 
 namespace velumo::pdf {
 
@@ -41,12 +41,12 @@ class FontLoader {
 
   // The loaded library, shared read-only. Throws flow::FontError when a face file is missing
   // or unreadable.
-  std::shared_ptr<const flow::FontLibrary> get();
+  std::shared_ptr<const flow::FontLibrary> get() EXCLUDES(mutex_);
 
  private:
   std::filesystem::path dir_;
-  std::mutex mutex_;
-  std::shared_ptr<const flow::FontLibrary> fonts_;
+  threads::Mutex mutex_;
+  std::shared_ptr<const flow::FontLibrary> fonts_ GUARDED_BY(mutex_);
 };
 
 // The process's faces, from FONT_DIR, loaded at the first export.
