@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -31,6 +32,24 @@ std::string title_of(const Json& general) {
 }
 
 std::string guillemets(std::string_view text) { return "« " + std::string(text) + " »"; }
+
+// What the system said, in the teacher's words.
+std::string disk_fault(const std::error_code& code) {
+  const std::error_condition condition = code.default_error_condition();
+  if (condition == std::errc::no_space_on_device || condition == std::errc::file_too_large) {
+    return "disque plein ou fichier trop grand";
+  }
+  if (condition == std::errc::permission_denied ||
+      condition == std::errc::operation_not_permitted ||
+      condition == std::errc::read_only_file_system) {
+    return "écriture refusée par le système";
+  }
+  if (condition == std::errc::not_a_directory || condition == std::errc::is_a_directory ||
+      condition == std::errc::file_exists) {
+    return "un fichier ou un dossier occupe la place nécessaire";
+  }
+  return "erreur du disque";
+}
 
 // The placement fields that `general` holds, in their fixed order.
 Json placement_fields(const Json& general) {
@@ -309,6 +328,16 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
     plans.push_back(std::move(plan));
   }
 
+  // The lessons from the `first` write on, which a failure left where they were.
+  const auto not_moved = [&plans](std::size_t first) {
+    std::pair<std::vector<MovedLesson>, std::vector<std::string>> out;
+    for (std::size_t j = first; j < plans.size(); ++j) {
+      out.first.push_back(plans[j].moved);
+      out.second.push_back(plans[j].moved.slug);
+    }
+    return out;
+  };
+
   ShiftResult result;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     Planned& plan = plans[i];
@@ -317,12 +346,7 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
       plan.moved.revision =
           store.save(plan.lesson, plan.moved.slug, plan.revision, archives).second;
     } catch (const RevisionConflict& conflict) {
-      std::vector<MovedLesson> left;
-      std::vector<std::string> unchanged;
-      for (std::size_t j = i; j < plans.size(); ++j) {
-        left.push_back(plans[j].moved);
-        unchanged.push_back(plans[j].moved.slug);
-      }
+      const auto [left, unchanged] = not_moved(i);
       std::string message;
       if (result.moved.empty()) {
         message = "Rien n’a été décalé : " + guillemets(plan.moved.title) +
@@ -332,7 +356,15 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
                   " a changé sur le disque. Décalées : " + title_list(result.moved) +
                   ". Pas décalées : " + title_list(left) + ".";
       }
-      throw ShiftInterrupted(message, std::move(result.moved), std::move(unchanged));
+      throw ShiftInterrupted(message, std::move(result.moved), unchanged);
+    } catch (const std::system_error& failure) {  // filesystem_error included
+      if (result.moved.empty()) throw;
+      const auto [left, unchanged] = not_moved(i);
+      const std::string message = "Décalage interrompu : " + guillemets(plan.moved.title) +
+                                  " n’a pas pu être enregistrée (" + disk_fault(failure.code()) +
+                                  "). Décalées : " + title_list(result.moved) +
+                                  ". Pas décalées : " + title_list(left) + ".";
+      throw ShiftDiskFailure(message, std::move(result.moved), unchanged);
     }
     result.moved.push_back(plan.moved);
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,18 @@ class ShiftInterrupted : public RevisionConflict {
   std::vector<std::string> unchanged;
 };
 
+// A shift that the disk stopped (a write refused, a full disk, a file or folder in the way)
+// after some lessons were written: `moved` were shifted, the lessons named in `unchanged`
+// (slugs) were not. The message names the lesson and the fault and says which moved.
+class ShiftDiskFailure : public std::runtime_error {
+ public:
+  ShiftDiskFailure(const std::string& message, std::vector<MovedLesson> moved,
+                   std::vector<std::string> unchanged)
+      : std::runtime_error(message), moved(std::move(moved)), unchanged(std::move(unchanged)) {}
+  std::vector<MovedLesson> moved;
+  std::vector<std::string> unchanged;
+};
+
 // Moves the sequence `sequence` of subject `subject` (both exactly as the planner names them)
 // by `weeks` (1 or −1) school weeks: lesson 1's week and the week of every other lesson of
 // the sequence that sets its own. `year` is the school year shown, taken for lessons whose
@@ -89,8 +102,9 @@ class ShiftInterrupted : public RevisionConflict {
 // read and its new week checked before the first write: on any failure (no single lesson 1,
 // no week, a week outside the school year, a file unreadable or gone) InvalidInput or
 // RevisionConflict and nothing written. A conflict after the first write throws
-// ShiftInterrupted. `before_write`, when given, is called with each slug just before its
-// write (tests use it to play another writer).
+// ShiftInterrupted, a file-system failure after it ShiftDiskFailure (one on the first write
+// is thrown as it is: nothing moved). `before_write`, when given, is called with each slug just
+// before its write (tests use it to play another writer).
 ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesystem::path& archives,
                            std::string_view canton, long long year, std::string_view sequence,
                            std::string_view subject, int weeks,

@@ -108,6 +108,13 @@ http::Response planner_shift(WebApp& app, const http::Request& request) {
     return conflict(e.what(), Json{{"changed", changes_json(e.moved)}, {"unchanged", e.unchanged}});
   } catch (const RevisionConflict& e) {
     return conflict(e.what(), Json{{"changed", Json::array()}});
+  } catch (const planner::ShiftDiskFailure& e) {
+    // The shape of a conflict midway, so that the page offers to take back what moved.
+    return http::json_response(Json{{"ok", false},
+                                    {"error", e.what()},
+                                    {"changed", changes_json(e.moved)},
+                                    {"unchanged", e.unchanged}},
+                               500);
   }
 }
 

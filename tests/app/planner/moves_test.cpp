@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/lessons/lesson.h"
@@ -396,6 +397,71 @@ TEST_F(ShiftTest, AConflictMidwayStopsAndSaysWhatMoved) {
   }
   EXPECT_EQ(bytes("f4"), rewritten);  // the other writer's version stays
   EXPECT_EQ(std::get<0>(placements()["f1"]), "2026-10-26");
+}
+
+// Root writes through file modes, so the disk is made to fail by putting something in the
+// way: a regular file where the archives folder goes, or a folder where the lesson file was.
+TEST_F(ShiftTest, ADiskFailureMidwaySaysWhatMovedAndTheMovedPartCanBeUndone) {
+  const fs::path archives = root_ / "archives";
+  const fs::path aside = root_ / "f4-aside.yaml";
+  struct Case {
+    std::string name;
+    std::function<void()> break_disk, mend_disk;
+  };
+  const std::vector<Case> cases = {
+      {"archives folder occupied by a file",
+       [&] {
+         fs::remove_all(archives);
+         std::ofstream(archives) << "pas un dossier";
+       },
+       [&] { fs::remove(archives); }},
+      {"lesson file replaced by a folder",
+       [&] {
+         fs::rename(path("f4"), aside);
+         fs::create_directory(path("f4"));
+       },
+       [&] {
+         fs::remove(path("f4"));
+         fs::rename(aside, path("f4"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      shift_sequence(*store_, archives, "vd", 2026, "Fractions", "Mathématiques", 1,
+                     [&](const std::string& slug) {
+                       if (slug == "f4") c.break_disk();
+                     });
+      ADD_FAILURE() << "no failure";
+    } catch (const ShiftDiskFailure& e) {
+      EXPECT_STREQ(e.what(),
+                   "Décalage interrompu : « Fractions 4 » n’a pas pu être enregistrée (un fichier "
+                   "ou un dossier occupe la place nécessaire). Décalées : « Fractions 1 ». Pas "
+                   "décalées : « Fractions 4 ».");
+      ASSERT_EQ(e.moved.size(), 1u);
+      EXPECT_EQ(e.moved[0].slug, "f1");
+      EXPECT_EQ(e.moved[0].revision, revision("f1"));
+      EXPECT_EQ(e.unchanged, std::vector<std::string>{"f4"});
+      c.mend_disk();
+      EXPECT_EQ(bytes("f4"), original_["f4"]);
+      EXPECT_EQ(std::get<0>(placements()["f1"]), "2026-10-26");
+
+      const UndoResult undone = undo_moves(*store_, archives, e.moved);
+      EXPECT_EQ(undone.skipped.size(), 0u);
+      EXPECT_EQ(bytes("f1"), original_["f1"]);
+    }
+  }
+}
+
+// A failure on the first write leaves nothing half moved: it goes up as it came.
+TEST_F(ShiftTest, ADiskFailureOnTheFirstWriteMovesNothing) {
+  const fs::path archives = root_ / "archives";
+  EXPECT_THROW(shift_sequence(*store_, archives, "vd", 2026, "Fractions", "Mathématiques", 1,
+                              [&](const std::string& slug) {
+                                if (slug == "f1") std::ofstream(archives) << "pas un dossier";
+                              }),
+               fs::filesystem_error);
+  for (const char* slug : {"f1", "f4"}) EXPECT_EQ(bytes(slug), original_[slug]) << slug;
 }
 
 TEST_F(ShiftTest, UndoLeavesAFileChangedMeanwhileAlone) {

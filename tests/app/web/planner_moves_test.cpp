@@ -4,7 +4,9 @@
 #include "app/web/planner_moves.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,6 +166,72 @@ TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
     EXPECT_EQ(response.status, 400) << refused.dump();
     EXPECT_EQ(response.json()["error"], error);
   }
+}
+
+// Lowers the largest file this process may write (a limit that binds root too, unlike file
+// modes) for as long as it lives; a write beyond it fails with EFBIG instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// The disk refuses the long lesson 3 after lesson 1 was written: the reply names both, in the
+// shape of a conflict midway, and its "changed" list takes lesson 1 back.
+TEST_F(PlannerMovesTest, ADiskFailureMidwayRepliesWhatMovedForTheUndo) {
+  lessons::Lesson long_one = lesson({{"title", "Fractions 3"},
+                                     {"sequence", "Fractions"},
+                                     {"lesson_number", "3"},
+                                     {"week_number", "12"},
+                                     {"subject", "Mathématiques"}});
+  long_one["launch"]["objective"] = std::string(64 * 1024, 'a');
+  put("f3.yaml", long_one);
+  const std::string f1 = bytes("f1");
+  const std::string f3 = bytes("f3");
+  const Json body{{"canton", "vd"},
+                  {"year", 2026},
+                  {"sequence", "Fractions"},
+                  {"subject", "Mathématiques"},
+                  {"weeks", 1}};
+  http::Response shifted;
+  {
+    const FileSizeLimit limit(16 * 1024);
+    shifted = post("/api/planner/shift", body);
+  }
+  ASSERT_EQ(shifted.status, 500) << shifted.body;
+  const Json reply = shifted.json();
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_FALSE(reply.contains("conflict"));
+  EXPECT_EQ(reply["error"],
+            "Décalage interrompu : « Fractions 3 » n’a pas pu être enregistrée (disque plein ou "
+            "fichier trop grand). Décalées : « Fractions 1 ». Pas décalées : « Fractions 3 ».");
+  ASSERT_EQ(reply["changed"].size(), 1u);
+  EXPECT_EQ(reply["changed"][0]["slug"], "f1");
+  EXPECT_EQ(reply["changed"][0]["revision"], revision("f1"));
+  EXPECT_EQ(reply["unchanged"], Json({"f3"}));
+  EXPECT_NE(bytes("f1"), f1);
+  EXPECT_EQ(bytes("f3"), f3);
+  EXPECT_EQ(lesson_files(), (std::vector<std::string>{"f1.yaml", "f2.yaml", "f3.yaml"}));
+
+  const http::Response undone = post("/api/planner/undo", {{"changed", reply["changed"]}});
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(undone.json()["message"], "Déplacement annulé : la leçon a retrouvé sa place.");
+  EXPECT_EQ(bytes("f1"), f1);
 }
 
 TEST_F(PlannerMovesTest, UndoRefusesWhatNoMoveReplies) {
