@@ -117,6 +117,8 @@ function init() {
   showFlash();
   if (!resumeDraft()) offerDraft();
   if (!current.slug) document.getElementById("general-title-field").focus();
+  // A Ctrl+S pressed while the page was shown but not yet ready.
+  if (window.velumoEarlySave && window.velumoEarlySave.take()) save();
 }
 
 // A module runs once the document is parsed.

@@ -12,6 +12,7 @@
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
 #include "lib/http/json_body.h"
+#include "lib/threads/mutex.h"
 
 namespace velumo::web {
 namespace {
@@ -66,6 +67,26 @@ std::optional<std::string> slug_of(const Json& body) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
+}
+
+// Held while a draft is compared with its lesson file and written, and while a save looks for
+// the draft it made useless: a draft write and a save that run side by side then see each
+// other's result, whichever comes first.
+threads::Mutex& drafts_mutex() {
+  static threads::Mutex mutex;
+  return mutex;
+}
+
+// `lesson` is exactly what the file of `slug` holds.
+bool is_stored(const WebApp& app, std::string_view slug, const Json& lesson) {
+  if (slug.empty() || !lessons::is_valid_slug(slug)) return false;
+  try {
+    const DataFolders folders = app.config().folders();
+    return lessons::LessonStore::dump(lesson) ==
+           files::read_file(store(app, folders).path_for(std::string(slug)));
+  } catch (const std::exception&) {
+    return false;  // no file, or a document the writer cannot dump: not the stored one
+  }
 }
 
 }  // namespace
@@ -172,6 +193,11 @@ http::Response save_draft(WebApp& app, const http::Request& request) {
   const std::optional<fs::path> file = draft_file(*folder, *slug);
   if (!file) return http::standard_reply(404);
 
+  const threads::MutexLock lock(drafts_mutex());
+  if (is_stored(app, *slug, body["lesson"])) {
+    remove_quietly(*file);
+    return http::json_response(Json{{"ok", true}, {"stamp", nullptr}});
+  }
   files::create_folders(*folder);  // durable: a draft must survive a power cut
   const fs::path note = *folder / "dossier.txt";
   std::error_code ec;
@@ -183,6 +209,23 @@ http::Response save_draft(WebApp& app, const http::Request& request) {
   draft["lesson"] = body["lesson"];
   files::atomic_replace(*file, draft.dump(2) + "\n");
   return http::json_response(Json{{"ok", true}, {"stamp", draft["stamp"]}});
+}
+
+void forget_saved_draft(const WebApp& app, std::string_view saved_from, const Json& lesson) {
+  const std::optional<fs::path> folder = draft_folder(app.config().folders());
+  if (!folder) return;
+  const std::optional<fs::path> file = draft_file(*folder, saved_from);
+  if (!file) return;
+  const threads::MutexLock lock(drafts_mutex());
+  const std::optional<Json> draft = read_draft(app, saved_from);
+  if (!draft) return;
+  try {
+    if (lessons::LessonStore::dump((*draft)["lesson"]) == lessons::LessonStore::dump(lesson)) {
+      remove_quietly(*file);
+    }
+  } catch (const std::exception&) {
+    // A draft the writer cannot dump holds something else: it stays.
+  }
 }
 
 http::Response discard_draft(WebApp& app, const http::Request& request) {

@@ -44,8 +44,17 @@ std::optional<nlohmann::ordered_json> read_draft(const WebApp& app, std::string_
 http::Response get_draft(WebApp& app, const http::Request& request);
 
 // POST "/api/drafts", body {"slug", "revision", "lesson"}: stores the draft, replacing the
-// previous one. {"ok": true}; 400 for a bad body; 409 when drafts cannot be kept here.
+// previous one. {"ok": true}; 400 for a bad body; 409 when drafts cannot be kept here. A draft
+// of a stored lesson that holds exactly the lesson as stored (its save reached the program
+// first) is not kept: the previous draft is removed instead.
 http::Response save_draft(WebApp& app, const http::Request& request);
+
+// Called once `lesson` has been saved as `slug` (`saved_from`: the slug it was saved under, ""
+// for a new lesson): removes the draft of that page when it holds exactly what was saved, so
+// that none outlives the save, whichever of the two reached the program first and whether or
+// not the page's own removal comes.
+void forget_saved_draft(const WebApp& app, std::string_view saved_from,
+                        const nlohmann::ordered_json& lesson);
 
 // POST "/api/drafts/discard", body {"slug"}: removes the draft if there is one. {"ok": true}.
 http::Response discard_draft(WebApp& app, const http::Request& request);

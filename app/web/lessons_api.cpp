@@ -9,6 +9,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
 #include "app/web/create_app.h"
+#include "app/web/drafts.h"
 #include "app/web/store.h"
 #include "lib/http/json_body.h"
 #include "lib/text/text.h"
@@ -165,8 +166,11 @@ http::Response save_lesson(WebApp& app, const http::Request& request) {
   }
 
   const DataFolders folders = app.config().folders();
-  return saved(store(app, folders)
-                   .save(body.at("lesson"), slug, revision, layout::archives_dir(folders.root)));
+  const auto result =
+      store(app, folders)
+          .save(body.at("lesson"), slug, revision, layout::archives_dir(folders.root));
+  forget_saved_draft(app, slug.value_or(""), body.at("lesson"));
+  return saved(result);
 }
 
 http::Response duplicate_lesson(WebApp& app, const http::Request& request) {

@@ -261,6 +261,51 @@ TEST_F(DraftTest, NewLessonDraftsAndDraftsAlreadySaved) {
   EXPECT_EQ(draft_files().size(), 2U);  // the new-lesson draft and the folder's note
 }
 
+// The draft's write and the save of the same text reach the program in either order, and the
+// page's own removal may never come: no draft outlives the save that made it useless, and a
+// draft holding more than what was saved stays.
+TEST_F(DraftTest, NoDraftOutlivesTheSaveThatHoldsIt) {
+  const Json created = post("/api/lessons", {{"lesson", lesson({{"title", "Dictée"}})}}).json();
+  const std::string slug = created["slug"];
+  std::string revision = created["revision"];
+  const auto save = [&](const Json& typed) {
+    const Json reply =
+        post("/api/lessons", {{"lesson", typed}, {"slug", slug}, {"revision", revision}}).json();
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    revision = reply["revision"];
+  };
+  const auto write_draft = [&](const std::string& key, const std::string& base, const Json& typed) {
+    ASSERT_EQ(post("/api/drafts", {{"slug", key}, {"revision", base}, {"lesson", typed}}).status,
+              200);
+  };
+
+  // The draft first, then the save.
+  const Json tuesday = lesson({{"title", "Dictée du mardi"}});
+  write_draft(slug, revision, tuesday);
+  ASSERT_FALSE(draft_of(slug).is_null());
+  save(tuesday);
+  EXPECT_TRUE(draft_of(slug).is_null());
+
+  // The save first, then the draft, taken before it, of the same text.
+  const Json wednesday = lesson({{"title", "Dictée du mercredi"}});
+  const std::string before = revision;
+  save(wednesday);
+  write_draft(slug, before, wednesday);
+  EXPECT_TRUE(draft_of(slug).is_null());
+
+  // Typed after the save's text was taken: the draft holds more, and stays.
+  const Json thursday = lesson({{"title", "Dictée du jeudi"}});
+  write_draft(slug, revision, thursday);
+  save(lesson({{"title", "Dictée du mercredi soir"}}));
+  EXPECT_EQ(draft_of(slug)["lesson"]["general"]["title"], "Dictée du jeudi");
+
+  // A new lesson's draft goes with the save that creates the lesson.
+  const Json fresh = lesson({{"title", "Nouvelle"}});
+  write_draft("", "", fresh);
+  ASSERT_EQ(post("/api/lessons", {{"lesson", fresh}}).json()["ok"], true);
+  EXPECT_TRUE(draft_of("").is_null());
+}
+
 TEST_F(DraftTest, HostileSlugsAndADraftsHomeInsideTheDataFolderAreRefused) {
   for (const std::string slug : {"..", "../x", "/etc/passwd", "Dictee", "a/b", "_nouvelle"}) {
     EXPECT_EQ(post("/api/drafts", {{"slug", slug}, {"lesson", lesson()}}).status, 404) << slug;
