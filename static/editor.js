@@ -14,7 +14,7 @@
 import * as tools from "./teaching-tools.js";
 import { current } from "./editor/state.js";
 import { duplicate, exportPdf, remove, save } from "./editor/actions.js";
-import { clone, isObject } from "./editor/document.js";
+import { clone, controlValues, isObject, rememberDrawn } from "./editor/document.js";
 import { discardChanges, markChanged, offerDraft, resumeDraft } from "./editor/drafts.js";
 import { initPreview } from "./editor/preview.js";
 import { addRecord, autoGrow, onRecordAction, renumber } from "./editor/records.js";
@@ -25,6 +25,7 @@ function init() {
   current.form = document.getElementById("editor");
   const source = document.getElementById("editor-data");
   if (!current.form || !source) return;
+  rememberDrawn(controlValues(current.form));
   current.page = JSON.parse(source.textContent);
   current.slug = current.page.slug || "";
   current.revision = current.page.revision || "";

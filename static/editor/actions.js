@@ -1,19 +1,20 @@
 // Saving, duplicating, deleting and exporting the lesson.
 import * as tools from "../teaching-tools.js";
 import { current } from "./state.js";
-import { buildDocument } from "./document.js";
+import { buildDocument, controlValues, rememberDrawn } from "./document.js";
 import { dropDraft, scheduleDraft } from "./drafts.js";
 import { clearErrors, showConflict, showValidation } from "./errors.js";
 import { cards } from "./records.js";
 import { clockText, message, setSaveState, updateHeading } from "./status.js";
 
-function afterSave(doc, data, changesAtStart) {
+function afterSave(doc, data, changesAtStart, shown) {
   const created = !current.slug;
   const draftKey = current.slug;
   current.slug = data.slug;
   current.revision = data.revision;
   const planningMoved = JSON.stringify(doc.general) !== JSON.stringify(current.base.general);
   current.base = doc;
+  rememberDrawn(shown);
   current.shownSequence = document.getElementById("general-sequence").value;
   ["activities", "metacognition"].forEach(function (name) {
     cards(document.getElementById(name)).forEach(function (card, index) {
@@ -51,6 +52,7 @@ export function save() {
   clearErrors();
   message("", "info");
   const doc = buildDocument();
+  const shown = controlValues(current.form);
   const changesAtStart = current.changes;
   const button = document.getElementById("save-button");
   tools.setBusy(button, true, "Enregistrement…");
@@ -61,7 +63,7 @@ export function save() {
       current.saving = false;
       tools.setBusy(button, false);
       if (result.ok && result.data && typeof result.data.slug === "string") {
-        afterSave(doc, result.data, changesAtStart);
+        afterSave(doc, result.data, changesAtStart, shown);
         return;
       }
       setSaveState("dirty", "Non enregistrée");

@@ -62,9 +62,40 @@ function sectionOrder(section) {
   return section === "general" ? order.concat(PLANNING_FIELDS) : order;
 }
 
-// Writes a form value over the loaded one: an unchanged value keeps its loaded type (a
-// year written as a number stays a number); an empty value never adds a field.
-function applyText(object, key, value, order) {
+// What each control showed when the page drew the lesson, or when the lesson was last saved.
+// A control rewrites some values that it is given (a text area turns CR LF and a lone CR into
+// LF, a one-line field drops line breaks): a control that still shows that text was not
+// touched, and its field keeps the value that the lesson holds.
+const drawn = new WeakMap();
+
+// What the lesson's controls show now.
+export function controlValues(root) {
+  const values = new Map();
+  root.querySelectorAll("[data-field], [data-key]").forEach(function (field) {
+    values.set(field, field.value);
+  });
+  return values;
+}
+
+// Takes `values` (from controlValues) as what the lesson holds: after the page is drawn, and
+// after a save, with the values the saved document was built from.
+export function rememberDrawn(values) {
+  values.forEach(function (value, field) {
+    drawn.set(field, value);
+  });
+}
+
+function untouched(field) {
+  return drawn.has(field) && drawn.get(field) === field.value;
+}
+
+// Writes a control's value over the loaded one. An untouched control changes nothing (a
+// field it shows without the lesson holding it, such as the sequence's display name, is not
+// added); an unchanged value keeps its loaded type (a year written as a number stays a
+// number); an empty value never adds a field.
+function applyText(object, key, field, order) {
+  const value = field.value;
+  if (untouched(field)) return;
   if (has(object, key)) {
     if (shown(object[key]) !== value) object[key] = value;
   } else if (value !== "") {
@@ -83,7 +114,7 @@ function recordsOf(list, name) {
       const field = card.querySelector('[data-key="' + key + '"]');
       const value = field ? field.value : "";
       if (has(record, key)) {
-        if (shown(record[key]) !== value) record[key] = value;
+        if (!(field && untouched(field)) && shown(record[key]) !== value) record[key] = value;
       } else {
         setInOrder(record, key, value, keys);
       }
@@ -111,7 +142,7 @@ export function buildDocument() {
     }
     if (section === "general" && key === "sequence" && field.value === current.shownSequence)
       return;
-    applyText(target, key, field.value, order);
+    applyText(target, key, field, order);
   });
   ["activities", "metacognition"].forEach(function (name) {
     const list = document.getElementById(name);
