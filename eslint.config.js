@@ -2,6 +2,8 @@
 import js from "@eslint/js";
 import globals from "globals";
 
+import noImportCycle from "./scripts/eslint/no-import-cycle.js";
+
 export default [
   js.configs.recommended,
   {
@@ -11,7 +13,9 @@ export default [
       sourceType: "module",
       globals: globals.browser,
     },
+    plugins: { velumo: { rules: { "no-import-cycle": noImportCycle } } },
     rules: {
+      "velumo/no-import-cycle": "error",
       "no-var": "error",
       "prefer-const": "error",
       eqeqeq: ["error", "always"],

@@ -7,13 +7,16 @@
  * and fields that the lesson lacked join it in the order of the blank lesson. An untouched
  * sequence field posts the sequence as the file writes it, never the display name in its place.
  *
- * This module wires the page; its parts live in static/editor/: state (what they share),
- * document (the posted lesson), status, drafts, errors, actions (save, duplicate, delete,
- * export), preview, versions and records (activity and synthesis cards).
+ * This module wires the page; its parts live in static/editor/, each importing only those
+ * below it: state (what they share) and document (the posted lesson) at the bottom, then
+ * status, drafts, errors, records (activity and synthesis cards), preview, and actions (save,
+ * duplicate, delete, export) and versions on top. A part that must call one above it is
+ * handed the function here (records get markChanged, drafts get duplicateLesson); the lint
+ * refuses an import that closes a circle.
  */
 import * as tools from "./teaching-tools.js";
 import { current } from "./editor/state.js";
-import { duplicate, exportPdf, remove, save } from "./editor/actions.js";
+import { duplicate, duplicateLesson, exportPdf, remove, save } from "./editor/actions.js";
 import { clone, controlValues, isObject, rememberDrawn } from "./editor/document.js";
 import { discardChanges, markChanged, offerDraft, resumeDraft } from "./editor/drafts.js";
 import { initPreview } from "./editor/preview.js";
@@ -45,7 +48,9 @@ function init() {
   ["activities", "metacognition"].forEach(function (name) {
     const list = document.getElementById(name);
     renumber(list);
-    list.addEventListener("click", onRecordAction);
+    list.addEventListener("click", function (event) {
+      onRecordAction(event, markChanged);
+    });
   });
   current.form.querySelectorAll("textarea").forEach(autoGrow);
 
@@ -79,10 +84,10 @@ function init() {
   });
 
   document.getElementById("add-activity").addEventListener("click", function () {
-    addRecord("activities");
+    addRecord("activities", markChanged);
   });
   document.getElementById("add-metacognition").addEventListener("click", function () {
-    addRecord("metacognition");
+    addRecord("metacognition", markChanged);
   });
   document.getElementById("duplicate-button").addEventListener("click", function (event) {
     duplicate(event.currentTarget);
@@ -116,7 +121,7 @@ function init() {
   });
   tools.initDataFolder();
   showFlash();
-  if (!resumeDraft()) offerDraft();
+  if (!resumeDraft()) offerDraft(duplicateLesson);
   if (!current.slug) document.getElementById("general-title-field").focus();
   // A Ctrl+S pressed while the page was shown but not yet ready.
   if (window.velumoEarlySave && window.velumoEarlySave.take()) save();

@@ -1,10 +1,9 @@
 // Saving, duplicating, deleting and exporting the lesson.
 import * as tools from "../teaching-tools.js";
 import { current } from "./state.js";
-import { buildDocument, controlValues, rememberDrawn } from "./document.js";
+import { buildDocument, cards, controlValues, rememberDrawn } from "./document.js";
 import { dropDraft, scheduleDraft } from "./drafts.js";
 import { clearErrors, showConflict, showValidation } from "./errors.js";
-import { cards } from "./records.js";
 import { clockText, message, setSaveState, updateHeading } from "./status.js";
 
 function afterSave(doc, data, changesAtStart, shown) {

@@ -1,12 +1,18 @@
 // The lesson document that the editor posts: the loaded lesson with the form written over it.
 import { current } from "./state.js";
-import { cards } from "./records.js";
 
 const PLANNING_FIELDS = ["planning_year", "planning_day", "planning_period", "planning_hidden"];
 const RECORD_KEYS = {
   activities: ["title", "duration", "procedure", "resources", "exercises"],
   metacognition: ["category", "content"],
 };
+
+// The activity or synthesis cards of `list`, in order.
+export function cards(list) {
+  return Array.prototype.filter.call(list.children, function (node) {
+    return node.matches && node.matches("[data-record]");
+  });
+}
 
 export function clone(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));

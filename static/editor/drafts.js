@@ -1,7 +1,6 @@
 // Drafts: unsaved changes kept outside the data folder, a moment behind the typing.
 import * as tools from "../teaching-tools.js";
 import { current } from "./state.js";
-import { duplicateLesson } from "./actions.js";
 import { buildDocument, isObject } from "./document.js";
 import { message, setSaveState } from "./status.js";
 
@@ -58,7 +57,9 @@ export function dropDraft(key) {
   });
 }
 
-export function offerDraft() {
+// Offers the stored draft of the lesson, if any. A draft of a version that changed since comes
+// back as a copy, through `copyLesson(doc, button, draftKey, flashText)`.
+export function offerDraft(copyLesson) {
   tools
     .request("GET", "/api/drafts?slug=" + encodeURIComponent(current.slug))
     .then(function (result) {
@@ -75,7 +76,7 @@ export function offerDraft() {
       box.hidden = false;
       const take = document.getElementById("draft-take");
       take.onclick = function () {
-        takeDraft(draft, take);
+        takeDraft(draft, take, copyLesson);
       };
       document.getElementById("draft-ignore").onclick = function () {
         box.hidden = true;
@@ -85,7 +86,7 @@ export function offerDraft() {
     });
 }
 
-function takeDraft(draft, button) {
+function takeDraft(draft, button, copyLesson) {
   if (!draft.changed) {
     tools.setDirty(false);
     window.location.assign(
@@ -94,7 +95,7 @@ function takeDraft(draft, button) {
     return;
   }
   // The stored lesson changed since: the draft becomes a lesson of its own.
-  duplicateLesson(
+  copyLesson(
     draft.lesson,
     button,
     draft.slug,

@@ -1,6 +1,6 @@
 // A refused save shown in place: each problem beside its field, or the conflict box.
 import { current } from "./state.js";
-import { cards } from "./records.js";
+import { cards } from "./document.js";
 
 function fieldFor(path) {
   const parts = path.split(".");

@@ -1,14 +1,9 @@
-// Activities and synthesis items: cards added, moved, removed and numbered.
+// Activities and synthesis items: cards added, moved, removed and numbered. Each change is
+// told to the `changed` function that the page hands in.
 import * as tools from "../teaching-tools.js";
-import { markChanged } from "./drafts.js";
+import { cards } from "./document.js";
 
 const RECORD_NAMES = { activities: "activité", metacognition: "rubrique" };
-
-export function cards(list) {
-  return Array.prototype.filter.call(list.children, function (node) {
-    return node.matches && node.matches("[data-record]");
-  });
-}
 
 export function renumber(list) {
   const name = list.dataset.list;
@@ -48,7 +43,7 @@ export function renumber(list) {
   }
 }
 
-export function addRecord(name) {
+export function addRecord(name, changed) {
   const list = document.getElementById(name);
   const template = document.getElementById(
     name === "activities" ? "activity-template" : "metacognition-template",
@@ -61,7 +56,7 @@ export function addRecord(name) {
   list.appendChild(card);
   renumber(list);
   card.querySelectorAll("textarea").forEach(autoGrow);
-  markChanged();
+  changed();
   const first = card.querySelector("[data-key]");
   first.focus();
   card.scrollIntoView({ block: "nearest" });
@@ -76,7 +71,7 @@ function holdsText(card) {
   });
 }
 
-export function onRecordAction(event) {
+export function onRecordAction(event, changed) {
   const button = event.target.closest("[data-action]");
   if (!button) return;
   const card = button.closest("[data-record]");
@@ -92,7 +87,7 @@ export function onRecordAction(event) {
     if (action === "up") list.insertBefore(card, other);
     else list.insertBefore(other, card);
     renumber(list);
-    markChanged();
+    changed();
     const stay = button.disabled
       ? card.querySelector(action === "up" ? '[data-action="down"]' : '[data-action="up"]')
       : button;
@@ -113,7 +108,7 @@ export function onRecordAction(event) {
       if (!confirmed) return;
       card.remove();
       renumber(list);
-      markChanged();
+      changed();
       const rest = cards(list);
       const next = rest[Math.min(index, rest.length - 1)];
       const focus = next
