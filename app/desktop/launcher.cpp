@@ -119,6 +119,9 @@ int run(const StartOptions& options) {
   server_options.admit_beyond_limit = [token](const http::Request& request) {
     return carries_launch_token(request, token);
   };
+  // Declared before the server, so destroyed after it has stopped: a request thread that took
+  // the folder chooser just before the window closed still finds the window when it calls it.
+  std::optional<DesktopWindow> window;
   RunningServer server(web_app, std::move(server_options));
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   const std::string bootstrap = origin + "/bootstrap?token=" + token;
@@ -129,13 +132,13 @@ int run(const StartOptions& options) {
     return 0;
   }
 
-  DesktopWindow window(bootstrap, origin);
+  window.emplace(bootstrap, origin);
   data_location.set_chooser([&window, &data_location] {
     // The user may take minutes to answer: other requests run meanwhile.
     const http::WaitWithoutSlot waiting;
-    return window.choose_folder(data_location.root());
+    return window->choose_folder(data_location.root());
   });
-  window.run();
+  window->run();
   // No dialog can be answered any more; a late request is told that nothing was chosen.
   data_location.set_chooser(nullptr);
   return 0;

@@ -87,11 +87,16 @@ struct DesktopWindow::Impl {
     std::optional<std::filesystem::path> start;
     std::optional<std::string> answer;
     bool done = false;
+    guint source = 0;  // the idle call that shows the dialog, until it runs
   };
-  threads::Mutex mutex;  // also guards each pending request's answer and `done`
+  threads::Mutex mutex;  // also guards each pending request's answer, `done` and `source`
   std::condition_variable answered;
-  std::list<FolderRequest*> pending GUARDED_BY(mutex);
+  std::list<std::shared_ptr<FolderRequest>> pending GUARDED_BY(mutex);
   bool closed GUARDED_BY(mutex) = false;
+  // Threads inside choose_folder. They wait on `mutex` and `answered`, both members: the
+  // window is destroyed only once the last of them has left.
+  int callers GUARDED_BY(mutex) = 0;
+  std::condition_variable left;
 
   bool is_own_address(const char* uri) const {
     if (uri == nullptr) return false;
@@ -101,7 +106,7 @@ struct DesktopWindow::Impl {
     return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?';
   }
 
-  void finish(FolderRequest* request, std::optional<std::string> answer) {
+  void finish(const std::shared_ptr<FolderRequest>& request, std::optional<std::string> answer) {
     const threads::MutexLock lock(mutex);
     request->answer = std::move(answer);
     request->done = true;
@@ -109,7 +114,21 @@ struct DesktopWindow::Impl {
     answered.notify_all();
   }
 
-  void show_folder_dialog(FolderRequest* request) {
+  // Answers nothing to every request still waiting, now and from now on (main thread). An
+  // idle call that has not run yet is dropped, as it would reach a window that is gone.
+  void close_folder_requests() {
+    const threads::MutexLock lock(mutex);
+    closed = true;
+    for (const std::shared_ptr<FolderRequest>& request : pending) {
+      request->done = true;
+      if (request->source != 0) g_source_remove(request->source);
+      request->source = 0;
+    }
+    pending.clear();
+    answered.notify_all();
+  }
+
+  void show_folder_dialog(const std::shared_ptr<FolderRequest>& request) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         kChooseFolder, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, kCancel,
         GTK_RESPONSE_CANCEL, kChooseFolder, GTK_RESPONSE_ACCEPT, nullptr);
@@ -333,6 +352,14 @@ DesktopWindow::DesktopWindow(std::string start_url, std::string origin)
 }
 
 DesktopWindow::~DesktopWindow() {
+  // Also when run() never ran: a request thread may be waiting for a dialog that will never
+  // come. Each one takes the mutex again to return, so the mutex and the condition variables
+  // must live until the last has left.
+  impl_->close_folder_requests();
+  {
+    const threads::MutexLock lock(impl_->mutex);
+    impl_->mutex.await(impl_->left, [&]() REQUIRES(impl_->mutex) { return impl_->callers == 0; });
+  }
   if (impl_->window != nullptr) gtk_widget_destroy(impl_->window);
 }
 
@@ -343,42 +370,40 @@ void DesktopWindow::run() {
   gtk_main();
   for (const guint source : stop_sources) g_source_remove(source);
   // Requests still waiting for a dialog get no folder once the window is gone.
-  const threads::MutexLock lock(impl_->mutex);
-  impl_->closed = true;
-  for (Impl::FolderRequest* request : impl_->pending) request->done = true;
-  impl_->pending.clear();
-  impl_->answered.notify_all();
+  impl_->close_folder_requests();
 }
 
 std::optional<std::string> DesktopWindow::choose_folder(
     const std::optional<std::filesystem::path>& start) {
-  Impl::FolderRequest request;
-  request.start = start;
-  {
-    const threads::MutexLock lock(impl_->mutex);
-    if (impl_->closed) return std::nullopt;
-    impl_->pending.push_back(&request);
-  }
   struct Call {
     Impl* impl;
-    Impl::FolderRequest* request;
+    std::shared_ptr<Impl::FolderRequest> request;
   };
-  g_idle_add(
+  auto request = std::make_shared<Impl::FolderRequest>();
+  request->start = start;
+  const threads::MutexLock lock(impl_->mutex);
+  if (impl_->closed) return std::nullopt;
+  ++impl_->callers;
+  impl_->pending.push_back(request);
+  // Added under the lock, so that closing the window finds the source to drop.
+  request->source = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto* call = static_cast<Call*>(data);
         bool still_pending;
         {
-          const threads::MutexLock lock(call->impl->mutex);
+          const threads::MutexLock call_lock(call->impl->mutex);
+          call->request->source = 0;
           still_pending = !call->request->done && call->impl->window != nullptr;
         }
         if (still_pending) call->impl->show_folder_dialog(call->request);
-        delete call;
         return G_SOURCE_REMOVE;
       },
-      new Call{impl_.get(), &request});
-  const threads::MutexLock lock(impl_->mutex);
-  impl_->mutex.await(impl_->answered, [&] { return request.done; });
-  return request.answer;
+      new Call{impl_.get(), request}, [](gpointer data) { delete static_cast<Call*>(data); });
+  impl_->mutex.await(impl_->answered, [&]() REQUIRES(impl_->mutex) { return request->done; });
+  std::optional<std::string> answer = std::move(request->answer);
+  if (--impl_->callers == 0) impl_->left.notify_all();
+  return answer;
 }
 
 WindowState& DesktopWindow::state() { return impl_->state; }

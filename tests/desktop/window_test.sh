@@ -61,6 +61,17 @@ start_window() {
   local value=$1
   if [ "$value" = "none" ]; then
     cp "$source_dir/templates/setup.html" "$resources/templates/setup.html"
+  elif [ "$value" = "folder" ]; then
+    # Asks for the folder dialog as the setup page's button does.
+    cat >"$resources/templates/setup.html" <<EOF
+<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Essai</title></head>
+<body><script>
+window.addEventListener("load", function () {
+  fetch("/settings/change-data-directory", {method: "POST",
+    headers: {"Content-Type": "application/json"}, body: "{}"});
+});
+</script></body></html>
+EOF
   else
     cat >"$resources/templates/setup.html" <<EOF
 <!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Essai</title></head>
@@ -191,6 +202,62 @@ for case in TERM INT HUP TERM-while-asking; do
     fail "SIG$case did not end the run within 5 s"
   fi
   kill -9 "$app_pid" 2>/dev/null
+done
+
+# 5. Quitting while the folder dialog is open. The close button of the window waits for the
+#    dialog (it is modal): the teacher cancels it and closes the window at once. A stop signal
+#    (a logout) answers the dialog itself. Either way the request thread that waited for the
+#    dialog returns while the window goes, and must find the window still there (a sanitizer
+#    build reports a use after free otherwise). The run ends cleanly within 5 s.
+folder_dialog() { xdotool search --onlyvisible --name '^Choisir le dossier$' 2>/dev/null | head -n 1; }
+for case in close TERM; do
+  start_window folder
+  dialog=""
+  for _ in $(seq 100); do
+    dialog=$(folder_dialog)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  if [ -z "$dialog" ]; then
+    fail "$case: the folder dialog did not open"
+    kill -9 "$app_pid" 2>/dev/null
+    continue
+  fi
+  if [ "$case" = close ]; then
+    "$wm_delete" "$window_id"
+    sleep 1
+    if kill -0 "$app_pid" 2>/dev/null && [ -n "$(folder_dialog)" ]; then
+      pass "the close button waits for the folder dialog"
+    else
+      fail "the close button did not wait for the folder dialog"
+    fi
+    xdotool windowfocus --sync "$dialog" key Escape
+    "$wm_delete" "$window_id"
+  else
+    kill -TERM "$app_pid"
+  fi
+  ended=no
+  for _ in $(seq 50); do
+    kill -0 "$app_pid" 2>/dev/null || { ended=yes; break; }
+    sleep 0.1
+  done
+  if [ "$ended" = yes ]; then
+    wait "$app_pid" 2>/dev/null
+    status=$?
+    if [ "$status" = 0 ] && ! grep -q 'Sanitizer\|runtime error' "$sandbox/err.txt"; then
+      pass "$case while the folder dialog is open: the run ends cleanly"
+    else
+      fail "$case while the folder dialog is open: exit status $status"
+      cat "$sandbox/err.txt"
+    fi
+    [ "$(startup_folders)" = 0 ] && pass "$case during the dialog: startup folder removed" ||
+      fail "$case during the dialog: startup folder left"
+  else
+    fail "$case while the folder dialog is open: the run did not end within 5 s"
+  fi
+  kill -9 "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  rm -rf "$sandbox"/tmp/velumo-startup-*  # left by a run that had to be killed
 done
 
 echo "$passed passed, $failures failed"
