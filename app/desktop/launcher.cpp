@@ -14,8 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/common/data_layout.h"
 #include "app/desktop/guard.h"
 #include "app/desktop/window.h"
+#include "app/lessons/archive_index.h"
 #include "app/location/data_location.h"
 #include "app/pdf/warm_up.h"
 #include "app/web/create_app.h"
@@ -107,6 +109,10 @@ int run(const StartOptions& options) {
   StartupFolder startup;
   const std::optional<fs::path> remembered = data_location.root();
   auto web_app = web::create_app(remembered ? *remembered : startup.path());
+  // The home page counts the deleted lessons from every archive folder: what they hold is
+  // learnt now, beside the window, rather than while the first page waits.
+  const std::jthread archives_warm_up(
+      lessons::warm_archive_index, layout::archives_dir(remembered ? *remembered : startup.path()));
   web_app->config().set_data_location(&data_location);
   web_app->config().set_native_app(!browser);
 

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <system_error>
 
 #include "app/common/errors.h"
+#include "app/lessons/archive_index.h"
 #include "app/lessons/general_section.h"
 #include "lib/files/descriptor.h"
 #include "lib/files/files.h"
@@ -94,22 +94,6 @@ std::optional<std::string> read_archived(const fs::path& archives, const std::st
   return bytes;
 }
 
-// The archive folders (real folders, not links) with a valid name, in no particular order.
-std::vector<ArchiveId> archive_folders(const fs::path& archives) {
-  std::vector<ArchiveId> found;
-  std::error_code ec;
-  fs::directory_iterator it(archives, ec);
-  if (ec) return found;  // no archives yet
-  for (const fs::directory_entry& entry : it) {
-    std::optional<ArchiveId> id = parse_archive_id(entry.path().filename().native());
-    if (!id) continue;
-    std::error_code status_error;
-    if (entry.symlink_status(status_error).type() != fs::file_type::directory) continue;
-    found.push_back(std::move(*id));
-  }
-  return found;
-}
-
 // The slugs of the ".yaml" entries directly in an archive folder, sorted.
 std::vector<std::string> archived_slugs(const fs::path& folder) {
   std::vector<std::string> slugs;
@@ -124,39 +108,6 @@ std::vector<std::string> archived_slugs(const fs::path& folder) {
   }
   std::sort(slugs.begin(), slugs.end());
   return slugs;
-}
-
-bool newer(const ArchiveId& a, const ArchiveId& b) {
-  if (a.stamp != b.stamp) return a.stamp > b.stamp;
-  return a.id > b.id;
-}
-
-bool is_deletion(ArchiveKind kind) { return kind != ArchiveKind::modification; }
-
-// For every slug of the archives, the id of its newest archive folder; with the deletion acts.
-struct Scan {
-  std::map<std::string, ArchiveId> latest;
-  std::vector<std::pair<ArchiveId, std::vector<std::string>>> deletions;
-};
-
-Scan scan(const fs::path& archives) {
-  Scan result;
-  for (ArchiveId& folder : archive_folders(archives)) {
-    std::vector<std::string> slugs = archived_slugs(archives / folder.id);
-    for (const std::string& slug : slugs) {
-      auto [place, inserted] = result.latest.try_emplace(slug, folder);
-      if (!inserted && newer(folder, place->second)) place->second = folder;
-    }
-    if (is_deletion(folder.kind) && !slugs.empty()) {
-      result.deletions.emplace_back(std::move(folder), std::move(slugs));
-    }
-  }
-  return result;
-}
-
-bool latest_is(const Scan& found, const std::string& slug, const ArchiveId& folder) {
-  const auto place = found.latest.find(slug);
-  return place != found.latest.end() && place->second.id == folder.id;
 }
 
 bool something_at(const fs::path& path) {
@@ -205,6 +156,13 @@ std::string general_text(const Lesson& lesson, const char* key) {
 
 }  // namespace
 
+bool is_newer(const ArchiveId& a, const ArchiveId& b) {
+  if (a.stamp != b.stamp) return a.stamp > b.stamp;
+  return a.id > b.id;
+}
+
+bool is_deletion(ArchiveKind kind) { return kind != ArchiveKind::modification; }
+
 std::string_view kind_name(ArchiveKind kind) {
   switch (kind) {
     case ArchiveKind::modification:
@@ -252,7 +210,7 @@ History::History(const LessonStore& store, std::filesystem::path archives_dir)
 std::vector<ArchivedVersion> History::versions(std::string_view slug) const {
   const std::string file = store_.path_for(slug).filename().native();
   std::vector<ArchivedVersion> found;
-  for (ArchiveId& folder : archive_folders(archives_dir_)) {
+  for (ArchiveId& folder : archives_holding(archives_dir_, slug)) {
     std::optional<std::string> bytes = read_archived(archives_dir_, folder.id, file);
     if (!bytes) continue;
     ArchivedVersion version;
@@ -268,7 +226,7 @@ std::vector<ArchivedVersion> History::versions(std::string_view slug) const {
     found.push_back(std::move(version));
   }
   std::sort(found.begin(), found.end(), [](const ArchivedVersion& a, const ArchivedVersion& b) {
-    return newer(a.folder, b.folder);
+    return is_newer(a.folder, b.folder);
   });
   const auto deletion = std::find_if(found.begin(), found.end(), [](const ArchivedVersion& v) {
     return is_deletion(v.folder.kind);
@@ -296,12 +254,11 @@ std::pair<std::string, std::string> History::restore_version(
 }
 
 std::vector<DeletionAct> History::deleted() const {
-  Scan found = scan(archives_dir_);
   std::vector<DeletionAct> acts;
-  for (auto& [folder, slugs] : found.deletions) {
+  for (ArchiveFolder& found : latest_deletions(archives_dir_)) {
+    const ArchiveId& folder = found.id;
     DeletionAct act;
-    for (const std::string& slug : slugs) {
-      if (!latest_is(found, slug, folder)) continue;
+    for (const std::string& slug : found.slugs) {
       if (something_at(store_.path_for(slug))) continue;
       std::optional<std::string> bytes = read_archived(archives_dir_, folder.id, slug + ".yaml");
       if (!bytes) continue;
@@ -326,17 +283,14 @@ std::vector<DeletionAct> History::deleted() const {
     act.folder = folder;
     acts.push_back(std::move(act));
   }
-  std::sort(acts.begin(), acts.end(),
-            [](const DeletionAct& a, const DeletionAct& b) { return newer(a.folder, b.folder); });
   return acts;
 }
 
 std::size_t History::deleted_count() const {
-  const Scan found = scan(archives_dir_);
   std::size_t count = 0;
-  for (const auto& [folder, slugs] : found.deletions) {
-    for (const std::string& slug : slugs) {
-      if (latest_is(found, slug, folder) && !something_at(store_.path_for(slug))) ++count;
+  for (const ArchiveFolder& found : latest_deletions(archives_dir_)) {
+    for (const std::string& slug : found.slugs) {
+      if (!something_at(store_.path_for(slug))) ++count;
     }
   }
   return count;
@@ -350,11 +304,11 @@ std::vector<std::pair<std::string, std::string>> History::restore_deleted(
   if (fs::symlink_status(archives_dir_ / folder->id, ec).type() != fs::file_type::directory) {
     throw NotFound(std::string(id));
   }
-  const Scan found = scan(archives_dir_);
   std::vector<std::pair<std::string, std::string>> created;
   for (const std::string& slug : archived_slugs(archives_dir_ / folder->id)) {
     // Changed or deleted again since: its newest version is elsewhere, and shown there.
-    if (!latest_is(found, slug, *folder)) continue;
+    const std::optional<ArchiveId> latest = latest_archive(archives_dir_, slug);
+    if (!latest || latest->id != folder->id) continue;
     std::optional<std::string> bytes = read_archived(archives_dir_, folder->id, slug + ".yaml");
     if (!bytes) continue;
     // Restored already (a second click, another window): no second copy.

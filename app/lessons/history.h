@@ -41,6 +41,12 @@ struct ArchiveId {
 // that names a real date and time; nothing otherwise (no path can pass).
 std::optional<ArchiveId> parse_archive_id(std::string_view name);
 
+// Whether archive `a` is newer than `b`: by stamp, then by name.
+bool is_newer(const ArchiveId& a, const ArchiveId& b);
+
+// Whether an act of this kind took lessons away, rather than keeping a replaced version.
+bool is_deletion(ArchiveKind kind);
+
 // One archived version of a lesson file.
 struct ArchivedVersion {
   ArchiveId folder;
