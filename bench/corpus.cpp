@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -375,6 +377,34 @@ CorpusInfo write_corpus(const fs::path& lessons_dir, std::size_t lessons, std::u
   info.invalid = invalid;
   info.files = info.slugs.size() + invalid;
   return info;
+}
+
+std::size_t write_archives(const fs::path& archives_dir, const fs::path& lessons_dir,
+                           const CorpusInfo& corpus, std::size_t acts, std::uint64_t seed) {
+  fs::create_directories(archives_dir);
+  Random r(seed ^ 0xA5C1u);
+  using namespace std::chrono;
+  sys_seconds when = sys_days(2021y / August / 23) + hours(7);
+  std::size_t deleted = 0;
+  for (std::size_t i = 0; i < acts; ++i) {
+    when += minutes(r.between(1, 9)) + seconds(r.between(0, 59));
+    const year_month_day day(floor<days>(when));
+    const hh_mm_ss<seconds> time(when - floor<days>(when));
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02ld%02ld%02ld-%06d",
+                  static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()), static_cast<long>(time.hours().count()),
+                  static_cast<long>(time.minutes().count()),
+                  static_cast<long>(time.seconds().count()), r.between(0, 999999));
+    const std::string& source = corpus.slugs[r.next() % corpus.slugs.size()];
+    const bool deletion = r.chance(3);
+    const fs::path folder =
+        archives_dir / (std::string(deletion ? "suppression-" : "modification-") + stamp);
+    fs::create_directory(folder);
+    const std::string slug = deletion ? "ancienne-" + std::to_string(++deleted) : source;
+    fs::copy_file(lessons_dir / (source + ".yaml"), folder / (slug + ".yaml"));
+  }
+  return deleted;
 }
 
 }  // namespace bench

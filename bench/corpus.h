@@ -34,6 +34,15 @@ struct CorpusInfo {
 CorpusInfo write_corpus(const std::filesystem::path& lessons_dir, std::size_t lessons,
                         std::uint64_t seed);
 
+// Writes `acts` archive acts into `archives_dir` (created if missing, expected empty), as years
+// of saves leave them: each a stamped folder holding the former bytes of one lesson of
+// `corpus` (written from `lessons_dir`), the stamps a few minutes apart from August 2021 on;
+// 3 in a hundred are deletions of a lesson that is gone since. The same arguments always give
+// the same folders. Returns how many lessons the deletions took away.
+std::size_t write_archives(const std::filesystem::path& archives_dir,
+                           const std::filesystem::path& lessons_dir, const CorpusInfo& corpus,
+                           std::size_t acts, std::uint64_t seed);
+
 // The lesson of `two_page_slug` above, built without any file: a sheet of two A4 pages.
 velumo::lessons::Lesson two_page_lesson();
 

@@ -4,11 +4,13 @@
 // the same files.
 //
 //   velumo_bench [--sizes 100,1000,5000] [--runs 7] [--seed 20261216] [--out FILE.json]
+//                [--archives 0,20000,50000] [--archive-lessons 1000]
 //
 // Each collection is generated into a temporary data folder, then measured by a child process
 // of this program, so that the peak memory of a process serving that collection is known and
 // no measurement warms another's caches. The first export of a process and the self-test are
-// measured in fresh processes each time.
+// measured in fresh processes each time. The history pages are measured on one collection with
+// a growing number of archive acts (years of saves), the first page of a process apart.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "app/common/data_layout.h"
+#include "app/lessons/archive_index.h"
 #include "app/lessons/lesson_store.h"
 #include "app/pdf/warm_up.h"
 #include "app/web/create_app.h"
@@ -59,7 +62,22 @@ struct Options {
   std::size_t process_runs = 5;
   std::uint64_t seed = 20261216;
   fs::path out;
+  // Archive acts of the data folders of the history rows, all with `archive_lessons` lessons.
+  std::vector<std::size_t> archives = {0, 20000, 50000};
+  std::size_t archive_lessons = 1000;
 };
+
+// The history rows, through the server on a kept-alive connection: key, French label.
+const std::vector<std::pair<std::string, std::string>> kArchiveRows = {
+    {"get_home", "GET /"},
+    {"get_versions", "GET /api/lessons/{slug}/versions"},
+    {"get_trash", "GET /corbeille"},
+    {"get_planner", "GET /semainier"},
+};
+// A listing is trusted once its folder has not changed for this long (the archive index's
+// default times, plus a margin): the made-up archives are measured as years of them are, not
+// while they are still being written.
+constexpr auto kArchivesSettle = std::chrono::seconds(33);
 
 // The rows of the table, in order: key, French label.
 const std::vector<std::pair<std::string, std::string>> kRows = {
@@ -344,6 +362,67 @@ Json first_pdf(const fs::path& root) {
   return Json{{"ms", elapsed_ms(start)}, {"first_page_ms", first_page_ms}};
 }
 
+// The history rows of one data folder, through the server on one kept-alive connection, in
+// rounds.
+Json measure_archives(const fs::path& root, const Json& info, std::size_t runs) {
+  auto app = velumo::web::create_app(root);
+  http::ServerOptions options;
+  options.keep_alive_timeout = std::chrono::seconds(120);
+  http::Server server(app->http(), options);
+  const int port = server.start();
+  http::LoopbackConnection kept(port);
+  const auto target = [&](const std::string& key) -> std::string {
+    if (key == "get_versions")
+      return "/api/lessons/" + query_escape(info["open_slug"].get<std::string>()) + "/versions";
+    if (key == "get_trash") return "/corbeille";
+    if (key == "get_planner") {
+      return "/semainier?canton=vd&year=" + std::to_string(info["busy_year"].get<int>()) +
+             "&week=" + std::to_string(info["busy_week"].get<int>());
+    }
+    return "/";
+  };
+  for (const auto& [key, label] : kArchiveRows) {
+    expect_status(kept.get(target(key)), 200, target(key));
+  }
+  std::vector<Samples> samples(kArchiveRows.size());
+  for (std::size_t round = 0; round < runs; ++round) {
+    for (std::size_t i = 0; i < kArchiveRows.size(); ++i) {
+      for (std::size_t k = 0; k < kSocketPerRound; ++k) {
+        const std::string path = target(kArchiveRows[i].first);
+        samples[i].ms.push_back(
+            measure(1, [&] { expect_status(kept.get(path), 200, path); }).ms.front());
+      }
+    }
+  }
+  Json results = Json::object();
+  for (std::size_t i = 0; i < kArchiveRows.size(); ++i) {
+    results[kArchiveRows[i].first] = samples_json(samples[i]);
+  }
+  server.stop();
+  return results;
+}
+
+// The first GET / of a fresh process through its server, as the window asks for it at launch
+// (the archives learnt on a thread of their own meanwhile, as at launch), then a later one.
+Json first_home(const fs::path& root) {
+  const std::jthread archives_warm_up(velumo::lessons::warm_archive_index,
+                                      velumo::layout::archives_dir(root));
+  auto app = velumo::web::create_app(root);
+  http::Server server(app->http(), http::ServerOptions{});
+  const int port = server.start();
+  http::LoopbackConnection connection(port);
+  const auto start = std::chrono::steady_clock::now();
+  expect_status(connection.get("/"), 200, "first GET /");
+  const double first_ms = elapsed_ms(start);
+  Samples later;
+  for (int i = 0; i < 5; ++i) {
+    later.ms.push_back(
+        measure(1, [&] { expect_status(connection.get("/"), 200, "GET /"); }).ms.front());
+  }
+  server.stop();
+  return Json{{"ms", first_ms}, {"later_ms", later.median()}};
+}
+
 // ---- the parent ----
 
 struct ChildResult {
@@ -458,6 +537,59 @@ int parent_main(const Options& options) {
     report["collections"][std::to_string(size)] = collection;
   }
 
+  // The history rows: the same collection with more and more archive acts. Every folder is
+  // written first, then left alone until its listings are trusted, as after a night.
+  report["archives"] = Json::object();
+  {
+    std::vector<std::pair<std::size_t, fs::path>> roots;
+    Json archive_info;
+    for (const std::size_t acts : options.archives) {
+      const fs::path root = work / ("archives-" + std::to_string(acts));
+      std::cerr << "Génération de " << options.archive_lessons << " fiches et " << acts
+                << " actes d’archivage…\n";
+      const fs::path lessons_dir = velumo::layout::lessons_dir(root);
+      const CorpusInfo info = write_corpus(lessons_dir, options.archive_lessons, options.seed);
+      const std::size_t gone =
+          write_archives(velumo::layout::archives_dir(root), lessons_dir, info, acts, options.seed);
+      archive_info = {{"open_slug", info.open_slug},
+                      {"busy_year", info.busy_year},
+                      {"busy_week", info.busy_week},
+                      {"deleted", gone}};
+      { std::ofstream(root / "corpus.json") << archive_info.dump(2); }
+      roots.emplace_back(acts, root);
+    }
+    if (!roots.empty()) {
+      std::cerr << "Attente de " << kArchivesSettle.count() << " s (archives au repos)…\n";
+      std::this_thread::sleep_for(kArchivesSettle);
+    }
+    for (const auto& [acts, root] : roots) {
+      std::cerr << "Mesures de l’historique avec " << acts << " actes…\n";
+      const fs::path result_path = root / "mesures.json";
+      const ChildResult child = run_process({self_exe(), "--child-archives", root.string(),
+                                             result_path.string(), std::to_string(options.runs)},
+                                            false);
+      if (child.status != 0) fail("the measuring process failed on " + std::to_string(acts));
+      Json measured = read_json(result_path);
+      measured["peak_memory_mb"] = std::round(child.peak_kb / 102.4) / 10;
+      Samples first;
+      Samples later;
+      for (std::size_t i = 0; i < options.process_runs; ++i) {
+        const fs::path first_path = root / "premier-get.json";
+        if (run_process({self_exe(), "--child-first-home", root.string(), first_path.string()},
+                        false)
+                .status != 0) {
+          fail("the first-page process failed");
+        }
+        const Json one = read_json(first_path);
+        first.ms.push_back(one["ms"].get<double>());
+        later.ms.push_back(one["later_ms"].get<double>());
+      }
+      measured["first_home"] = samples_json(first);
+      measured["later_home"] = samples_json(later);
+      report["archives"][std::to_string(acts)] = measured;
+    }
+  }
+
 #ifdef VELUMO_BINARY
   {
     Samples self_test;
@@ -510,6 +642,40 @@ int parent_main(const Options& options) {
   });
   if (report.contains("self_test")) {
     table << "\n`velumo --self-test` (processus entier) : " << cell(report["self_test"]) << " ms\n";
+  }
+
+  const Json& archives = report["archives"];
+  if (!archives.empty()) {
+    table << "\nHistorique, " << options.archive_lessons
+          << " fiches, par le serveur (connexion gardée) : médiane en ms (plus rapide–plus "
+             "lente)\n\n| "
+          << pad("Mesure", 52);
+    for (const std::size_t acts : options.archives) {
+      table << " | " << pad(std::to_string(acts) + " actes", 26);
+    }
+    table << " |\n|" << std::string(54, '-');
+    for (std::size_t i = 0; i < options.archives.size(); ++i) table << "|" << std::string(28, '-');
+    table << "|\n";
+    auto archive_row = [&](const std::string& label, auto value) {
+      table << "| " << pad(label, 52);
+      for (const std::size_t acts : options.archives) {
+        table << " | " << pad(value(archives[std::to_string(acts)]), 26);
+      }
+      table << " |\n";
+    };
+    for (const auto& [name, label] : kArchiveRows) {
+      const std::string& key = name;
+      archive_row(label, [&](const Json& c) { return cell(c[key]); });
+    }
+    archive_row("premier GET / d’un processus",
+                [&](const Json& c) { return cell(c["first_home"]); });
+    archive_row("GET / suivant du même processus",
+                [&](const Json& c) { return cell(c["later_home"]); });
+    archive_row("mémoire maximale du processus (Mo)", [&](const Json& c) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f", c["peak_memory_mb"].get<double>());
+      return std::string(text);
+    });
   }
 
   // The targets, as ratios of medians, in elapsed time and in processor time.
@@ -569,7 +735,7 @@ int parent_main(const Options& options) {
         "connexion gardée, 95e centile / médiane, pire requête (" + n + ")",
         [worst_tail](bool) { return worst_tail; }, 2);
   }
-  {
+  if (!options.sizes.empty()) {
     // A first export does not depend on the collection: every size's samples count. Only
     // its elapsed time is known (it runs in a process of its own).
     Samples first;
@@ -587,6 +753,28 @@ int parent_main(const Options& options) {
     const double mb = at(5000)["peak_memory_mb"].get<double>();
     target(
         "mémoire maximale (5000), Mo", [mb](bool) { return mb; }, 80);
+  }
+  // The history targets, in elapsed time (through the server, one process per folder).
+  const auto archive_ms = [&](std::size_t acts, const std::string& key) {
+    return archives[std::to_string(acts)][key]["median_ms"].get<double>();
+  };
+  const auto fixed = [](double value) { return [value](bool) { return value; }; };
+  const auto has_acts = [&](std::size_t acts) { return archives.contains(std::to_string(acts)); };
+  if (has_acts(0) && has_acts(20000)) {
+    target("GET / (20000 actes) / GET / (0 acte)",
+           fixed(archive_ms(20000, "get_home") / archive_ms(0, "get_home")), 1.1);
+  }
+  if (has_acts(20000)) {
+    target("GET …/versions (20000 actes), ms", fixed(archive_ms(20000, "get_versions")), 20);
+    target("GET /corbeille (20000 actes), ms", fixed(archive_ms(20000, "get_trash")), 100);
+    target("premier GET / / GET / suivant (20000 actes)",
+           fixed(archive_ms(20000, "first_home") / archive_ms(20000, "later_home")), 2);
+    target("mémoire maximale (20000 actes), Mo",
+           fixed(archives["20000"]["peak_memory_mb"].get<double>()), 80);
+  }
+  if (has_acts(0)) {
+    target("premier GET / / GET / suivant (0 acte)",
+           fixed(archive_ms(0, "first_home") / archive_ms(0, "later_home")), 2);
   }
   report["targets"] = targets;
 
@@ -641,6 +829,17 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (args.size() == 4 && args[0] == "--child-archives") {
+      const fs::path root = args[1];
+      const Json results =
+          measure_archives(root, read_json(root / "corpus.json"), std::stoul(args[3]));
+      std::ofstream(args[2]) << results.dump(2);
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "--child-first-home") {
+      std::ofstream(args[2]) << first_home(args[1]).dump();
+      return 0;
+    }
     if (args.size() == 3 && args[0] == "--child-first-pdf") {
       std::ofstream(args[2]) << first_pdf(args[1]).dump();
       return 0;
@@ -659,11 +858,16 @@ int main(int argc, char** argv) {
         options.process_runs = std::stoul(value());
       } else if (args[i] == "--seed") {
         options.seed = std::stoull(value());
+      } else if (args[i] == "--archives") {
+        options.archives = parse_sizes(value());
+      } else if (args[i] == "--archive-lessons") {
+        options.archive_lessons = std::stoul(value());
       } else if (args[i] == "--out") {
         options.out = value();
       } else {
         std::cerr << "usage: velumo_bench [--sizes 100,1000,5000] [--runs 7] [--process-runs 5] "
-                     "[--seed N] [--out FILE.json]\n";
+                     "[--seed N] [--archives 0,20000,50000] [--archive-lessons 1000] "
+                     "[--out FILE.json]\n";
         return 2;
       }
     }
