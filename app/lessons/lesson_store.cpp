@@ -141,8 +141,9 @@ std::size_t held_bytes(const Lesson& value) {
 class ParseMemo {
  public:
   struct Outcome {
-    std::shared_ptr<const Lesson> general;  // null when parsing failed
-    std::exception_ptr error;               // an InvalidInput (UnreadableLesson included)
+    std::shared_ptr<const Lesson> general;            // null when parsing failed
+    std::exception_ptr error;                         // an InvalidInput (UnreadableLesson included)
+    std::shared_ptr<const LessonDerivative> derived;  // the entries of a derivation
   };
   using Parse = std::function<Outcome()>;
 
@@ -221,6 +222,9 @@ class ParseMemo {
     if (outcome.general) {
       cost += heap_bytes(sizeof(Lesson) + 2 * sizeof(int) + sizeof(void*)) +
               held_bytes(*outcome.general);
+    }
+    if (outcome.derived) {
+      cost += heap_bytes(2 * sizeof(int) + sizeof(void*)) + outcome.derived->heap_bytes();
     }
     if (outcome.error) {
       try {
@@ -333,6 +337,24 @@ std::shared_ptr<const Lesson> LessonStore::parsed_general(const std::string& byt
   return outcome.general;
 }
 
+std::shared_ptr<const LessonDerivative> LessonStore::derived(const std::string& bytes,
+                                                             const std::string& revision,
+                                                             const Derivation& derivation) const {
+  const ParseMemo::Outcome outcome =
+      ParseMemo::shared().find_or_parse(schema_digest_ + revision + '/' + derivation.kind, [&] {
+        ParseMemo::Outcome parsed;
+        try {
+          Lesson lesson = parse_lesson(bytes);
+          validate(lesson);
+          parsed.derived = derivation.derive(lesson);
+        } catch (const InvalidInput&) {
+          parsed.error = std::current_exception();
+        }
+        return parsed;
+      });
+  return outcome.derived;
+}
+
 Lesson LessonStore::read_general(std::string_view slug) const {
   const std::string bytes = read_bytes(slug, path_for(slug));
   return *parsed_general(bytes, crypto::sha256_hex(bytes));
@@ -363,7 +385,7 @@ void LessonStore::validate(const Lesson& document) const {
 
 std::string LessonStore::dump(const Lesson& lesson) { return yaml::dump(lesson); }
 
-std::vector<LessonSummary> LessonStore::list() const {
+std::vector<LessonSummary> LessonStore::list(const Derivation* derivation) const {
   std::vector<std::string> names;
   {
     std::error_code ec;
@@ -389,6 +411,13 @@ std::vector<LessonSummary> LessonStore::list() const {
         const std::string bytes = read_bytes(slug, path_for(slug));
         std::string revision = crypto::sha256_hex(bytes);
         rows[i] = valid_row(slug, parsed_general(bytes, revision));
+        if (derivation) {
+          try {
+            rows[i].derived = derived(bytes, revision, *derivation);
+          } catch (...) {
+            // The row stays listed; only what it derives is missing.
+          }
+        }
         rows[i].revision = std::move(revision);
       } catch (...) {
         // Whatever keeps this one file from reading as a lesson, the others still list.

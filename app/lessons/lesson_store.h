@@ -12,6 +12,7 @@
 #include <chrono>
 #include <compare>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,23 @@
 #include "lib/jsonschema/jsonschema.h"
 
 namespace velumo::lessons {
+
+// Something that a caller derives from the whole document of a valid lesson (the text that a
+// search reads, say) and keeps in the parse memo beside the general section, so that it is
+// derived once per content. It counts against the memo's bound like the rest.
+class LessonDerivative {
+ public:
+  virtual ~LessonDerivative() = default;
+  // The heap that the value takes, its own object included.
+  virtual std::size_t heap_bytes() const = 0;
+};
+
+// How to derive one kind of value. `kind` tells kinds apart in the memo: a new meaning (or a
+// new way of deriving) takes a new name.
+struct Derivation {
+  std::string kind;
+  std::function<std::shared_ptr<const LessonDerivative>(const Lesson& document)> derive;
+};
 
 // One row of the lesson list. Invalid rows (files that do not read or validate) have the
 // title "{slug} (fichier invalide)", the sequence "Sans séquence", an empty number and no
@@ -42,6 +60,9 @@ struct LessonSummary {
   std::shared_ptr<const Lesson> general;
   // The revision (SHA-256 hex) of the bytes this listing read; empty on invalid rows.
   std::string revision;
+  // What the listing's derivation made of the whole document; null when none was asked, on
+  // invalid rows, and when the derivation failed on this document.
+  std::shared_ptr<const LessonDerivative> derived;
 };
 
 // Messages of the invalid-input and conflict errors, shown to the user unchanged.
@@ -95,8 +116,9 @@ class LessonStore {
   // Every ".yaml" entry of the lessons folder (case-sensitive; dot files and folders
   // included), in list order: case-folded sequence, number key, case-folded title, file
   // name. Never fails on an entry's account; a missing or unreadable folder gives an empty
-  // list. Large folders are read by several threads at once.
-  std::vector<LessonSummary> list() const;
+  // list. Large folders are read by several threads at once. With a `derivation`, each valid
+  // row also carries what it derives from its document.
+  std::vector<LessonSummary> list(const Derivation* derivation = nullptr) const;
 
   // The organization rule (see organization() in general_section.h) on a general mapping:
   // (sequence name, lesson number). Takes any value: fields that are absent or not texts
@@ -172,6 +194,11 @@ class LessonStore {
   // UnreadableLesson or InvalidInput of the parse otherwise.
   std::shared_ptr<const Lesson> parsed_general(const std::string& bytes,
                                                const std::string& revision) const;
+  // What `derivation` makes of the valid document that `bytes` hold, from the memo when the
+  // same bytes were derived so before; null when they are not a valid lesson.
+  std::shared_ptr<const LessonDerivative> derived(const std::string& bytes,
+                                                  const std::string& revision,
+                                                  const Derivation& derivation) const;
 
   std::filesystem::path lessons_dir_;
   std::string schema_digest_;

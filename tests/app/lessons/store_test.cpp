@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -708,6 +710,63 @@ TEST_F(MemoTest, StaysWithinItsBoundWithManyContents) {
   EXPECT_EQ(parse_memo_stats().bytes, 0u);
   EXPECT_EQ(store_->list().size(), 400u);  // nothing kept, everything still answered
   set_parse_memo_bound(start.bound);
+}
+
+// A value derived from each lesson's whole document, as a search derives its text: made
+// once per content, kept beside the general section and counted against the bound.
+class Derived final : public LessonDerivative {
+ public:
+  explicit Derived(std::string title) : title_(std::move(title)) {}
+  std::size_t heap_bytes() const override { return 100000; }
+  const std::string& title() const { return title_; }
+
+ private:
+  std::string title_;
+};
+
+TEST_F(MemoTest, KeepsWhatADerivationMakesOncePerContentWithinTheBound) {
+  int calls = 0;
+  const Derivation derivation{
+      "test-activity-title", [&calls](const Lesson& document) {
+        ++calls;
+        const Lesson& activities = document.at("activities");
+        if (activities.empty()) throw std::runtime_error("no activity");
+        return std::make_shared<const Derived>(activities.at(0).at("title").get<std::string>());
+      }};
+  Lesson with_activity = lesson({{"title", "Avec"}});
+  with_activity["activities"] = {{{"title", "Lancer les dés"},
+                                  {"duration", ""},
+                                  {"procedure", ""},
+                                  {"resources", ""},
+                                  {"exercises", ""}}};
+  write("avec.yaml", LessonStore::dump(with_activity));
+  write("sans.yaml", LessonStore::dump(lesson({{"title", "Sans"}})));
+  write("casse.yaml", "general: [ dérivé\n");
+
+  const ParseMemoStats before = parse_memo_stats();
+  for (int round = 0; round < 2; ++round) {
+    const auto rows = LessonStore(lessons_, schema_path()).list(&derivation);
+    ASSERT_EQ(rows.size(), 3u);
+    const auto* derived = dynamic_cast<const Derived*>(rows.at(0).derived.get());
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(derived->title(), "Lancer les dés");
+    // A derivation that fails leaves the row as it lists; a file that does not read has none.
+    EXPECT_EQ(rows.at(2).slug, "sans");
+    EXPECT_TRUE(rows.at(2).valid);
+    EXPECT_EQ(rows.at(2).derived, nullptr);
+    EXPECT_FALSE(rows.at(1).valid);
+    EXPECT_EQ(rows.at(1).derived, nullptr);
+  }
+  EXPECT_EQ(calls, 3);  // "avec" once, "sans" once then on each round (nothing was kept)
+  EXPECT_GE(parse_memo_stats().bytes, before.bytes + 100000);
+  EXPECT_EQ(store_->list().at(0).derived, nullptr);  // nothing derived unless asked
+
+  // A bound below what the value takes keeps none of it, and the listing still answers.
+  set_parse_memo_bound(50000);
+  const auto rows = store_->list(&derivation);
+  EXPECT_NE(rows.at(0).derived, nullptr);
+  EXPECT_LE(parse_memo_stats().bytes, 50000u);
+  set_parse_memo_bound(before.bound);
 }
 
 // The bound is on the memory that the memo really takes, as the C library counts it: a folder
