@@ -1,4 +1,5 @@
 /* Velumo — accueil : recherche instantanée, suppressions confirmées, dossier de données. */
+import { initFullTextSearch } from "./fulltext-search.js";
 import * as tools from "./teaching-tools.js";
 
 // Accents, case and typographic apostrophes never decide whether a lesson is found.
@@ -120,6 +121,7 @@ function initSearch() {
     input.select();
   });
   if (input.value !== "") apply(); // the browser restored a previous query
+  initFullTextSearch(input);
 }
 
 /* Deletions, always confirmed */

@@ -10,6 +10,7 @@
 #include "app/web/lessons_api.h"
 #include "app/web/planner_moves.h"
 #include "app/web/planner_page.h"
+#include "app/web/search_api.h"
 #include "app/web/setup.h"
 
 namespace velumo::web {
@@ -60,6 +61,7 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   GET  /api/drafts                     get_draft             drafts.cpp
 //   POST /api/drafts                     save_draft            drafts.cpp
 //   POST /api/drafts/discard             discard_draft         drafts.cpp
+//   GET  /api/search                     search_lessons        search_api.cpp
 //   GET  /static/{path}                  (static files)
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
@@ -95,6 +97,7 @@ void register_routes(WebApp& app) {
   add(app, "GET", "/api/drafts", "get_draft", get_draft);
   add(app, "POST", "/api/drafts", "save_draft", save_draft);
   add(app, "POST", "/api/drafts/discard", "discard_draft", discard_draft);
+  add(app, "GET", "/api/search", "search_lessons", search_lessons, ErrorReplies::kError);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }
 

@@ -160,6 +160,10 @@ describe("accessibilité", () => {
       const { context, page } = await openSession(browser, server);
       await page.goto(server.origin + "/");
       await check(page, "accueil");
+      await page.fill("#lesson-search", "fractions");
+      await page.waitForSelector("#fulltext-results:not([hidden]) mark");
+      await page.keyboard.press("ArrowDown");
+      await check(page, "accueil-recherche-plein-texte");
       await page.fill("#lesson-search", "introuvable");
       await page.waitForSelector("#search-empty:not([hidden])");
       await check(page, "accueil-recherche-vide");

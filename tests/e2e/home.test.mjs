@@ -8,7 +8,7 @@ import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchBrowser, openSession, startVelumo } from "./harness.mjs";
+import { launchBrowser, lessonText, openSession, startVelumo } from "./harness.mjs";
 
 const screenshots = process.env.VELUMO_SCREENSHOTS || "";
 
@@ -94,6 +94,83 @@ describe("accueil", () => {
     await page.waitForSelector("#search-empty", { state: "hidden" });
     await expectShown(page, Object.values(LESSONS).map((general) => general.title), "Échap");
     await context.close();
+  });
+
+  test("la recherche plein texte trouve un mot d’une activité et se parcourt au clavier",
+       async () => {
+    const activity = (procedure) => ({
+      title: "", duration: "", procedure, resources: "", exercises: "",
+    });
+    const withActivities = (general, activities) =>
+      JSON.stringify({ ...JSON.parse(lessonText(general)), activities }, null, 2) + "\n";
+    const server = await startVelumo({
+      lessons: LESSONS,
+      files: {
+        "lessons/hasard.yaml": withActivities(
+          { title: "Jeux de hasard", subject: "Mathématiques", sequence: "Probabilités" },
+          [activity("Échauffement"), activity("Tendre les ÉLASTIQUES deux fois et noter la somme.")]),
+        "lessons/elastiques.yaml": withActivities(
+          { title: "Les élastiques", subject: "Mathématiques" }, []),
+        "lessons/casse.yaml": "general: [élastiques\n",
+      },
+    });
+    try {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      await page.keyboard.press("/");
+      await page.keyboard.type("elastique");
+      await page.waitForFunction(() =>
+        document.getElementById("fulltext-status").textContent === "2 leçons contiennent « elastique »");
+      const hits = () => page.$$eval("#fulltext-results .fulltext-hit", (links) =>
+        links.map((link) => ({
+          title: link.querySelector(".fulltext-title").textContent,
+          where: Array.from(link.querySelectorAll(".fulltext-where"), (n) => n.textContent),
+          marks: Array.from(link.querySelectorAll("mark"), (n) => n.textContent),
+          href: link.getAttribute("href"),
+        })));
+      // The title match first; the activity's field named, the word marked as written.
+      assert.deepEqual(await hits(), [
+        { title: "Les élastiques", where: ["Informations générales · Titre de la leçon"],
+          marks: ["élastiques"], href: "/lesson/elastiques" },
+        { title: "Jeux de hasard", where: ["Activité 2 · Déroulement"], marks: ["ÉLASTIQUES"],
+          href: "/lesson/hasard" },
+      ]);
+      await shoot(page, "accueil-recherche-plein-texte.png");
+
+      // ↓ and ↑ move through the results and back to the box; Enter opens the one focused.
+      const focused = () => page.evaluate(() =>
+        document.activeElement.id || document.activeElement.getAttribute("href"));
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await focused(), "/lesson/elastiques");
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await focused(), "/lesson/hasard");
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await focused(), "/lesson/hasard");
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowUp");
+      assert.equal(await focused(), "lesson-search");
+
+      // The last word as the beginning of a word, while typing.
+      await page.fill("#lesson-search", "la som");
+      await page.waitForFunction(() =>
+        document.getElementById("fulltext-status").textContent === "1 leçon contient « la som »");
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("Enter");
+      await page.waitForURL(server.origin + "/lesson/hasard");
+
+      await page.goto(server.origin + "/");
+      await page.fill("#lesson-search", "girafe");
+      await page.waitForFunction(() =>
+        document.getElementById("fulltext-status").textContent ===
+        "Aucune leçon ne contient « girafe ».");
+      assert.equal(await page.isHidden("#fulltext-results"), true);
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() =>
+        document.getElementById("fulltext-status").textContent === "");
+      await context.close();
+    } finally {
+      await server.stop();
+    }
   });
 
   test("supprimer une séquence avertit des autres disciplines et archive", async () => {

@@ -210,6 +210,7 @@ TEST(Routes, FollowTheTableInOrder) {
       {"GET", "/api/drafts", "get_draft"},
       {"POST", "/api/drafts", "save_draft"},
       {"POST", "/api/drafts/discard", "discard_draft"},
+      {"GET", "/api/search", "search_lessons"},
       {"GET", "/static/{path}", "static"},
   };
   TempDir tmp;
