@@ -293,10 +293,22 @@ Snippet snippet_of(const FieldMatch& match, const LessonText::Field& field) {
 // The snippets of a matching lesson: the field that holds the most terms, then the one that
 // adds the most terms not yet shown (else the next that matches). The title is shown only
 // when nothing else matches: the results name it anyway.
-std::vector<Snippet> snippets_of(const LessonText& lesson, const std::vector<Term>& terms) {
+std::vector<Snippet> snippets_of(const LessonText& lesson, const std::vector<Term>& terms,
+                                 const std::vector<std::string>& patterns) {
   std::vector<FieldMatch> matches;
   const auto& fields = lesson.fields();
+  // Only the fields whose folded words hold a term are read again, word by word.
+  const std::string_view words = lesson.words();
+  std::size_t from = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t to = std::min(words.find('\n', from), words.size());
+    const std::string_view field_words = words.substr(from, to - from);
+    from = to + 1;
+    if (std::none_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+          return field_words.find(pattern) != std::string_view::npos;
+        })) {
+      continue;
+    }
     FieldMatch match = match_field(i, fields[i], terms);
     if (match.term_count > 0) matches.push_back(std::move(match));
   }
@@ -495,7 +507,7 @@ Results search(const std::vector<Term>& terms, const std::vector<lessons::Lesson
   const std::size_t shown = std::min(found.size(), MAX_RESULTS);
   results.hits.reserve(shown);
   for (std::size_t i = 0; i < shown; ++i) {
-    results.hits.push_back({found[i].row, snippets_of(*found[i].text, terms)});
+    results.hits.push_back({found[i].row, snippets_of(*found[i].text, terms, patterns)});
   }
   return results;
 }
