@@ -88,6 +88,7 @@ const std::vector<std::pair<std::string, std::string>> kRows = {
     {"get_planner", "GET /semainier (semaine chargée)"},
     {"get_lesson", "GET /lesson/{slug}"},
     {"get_new", "GET /new dans une séquence"},
+    {"get_search", "recherche plein texte (GET /api/search)"},
     {"post_lesson", "POST /api/lessons (modification)"},
     {"post_pdf", "POST /pdf (fiche de deux pages)"},
     {"post_pdf_planner", "POST /pdf/planner (semaine complète)"},
@@ -99,6 +100,7 @@ const std::vector<std::pair<std::string, std::string>> kSocketRows = {
     {"get_planner", "GET /semainier"},
     {"get_lesson", "GET /lesson/{slug}"},
     {"get_new", "GET /new"},
+    {"get_search", "recherche plein texte"},
     {"post_pdf", "POST /pdf"},
 };
 // Requests of each kind per round on each kind of connection, for a 95th percentile.
@@ -197,12 +199,15 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
       "/new?sequence=" + query_escape(info["new_sequence"].get<std::string>()) +
       "&subject=" + query_escape(info["new_subject"].get<std::string>()) +
       "&subdomain=" + query_escape(info["new_subdomain"].get<std::string>()) + "&number=4";
+  // Two words that the generated activities hold in many lessons, the last one being typed.
+  const std::string search_target = "/api/search?q=carte%20d%C3%A9f";
   const velumo::lessons::Lesson long_lesson = two_page_lesson();
   const Json week_body = {
       {"canton", "vd"}, {"year", info["busy_year"]}, {"week", info["busy_week"]}};
 
   // Every request once before timing: templates, calendars and fonts are loaded by then.
-  for (const std::string& target : {std::string("/"), planner_target, lesson_target, new_target}) {
+  for (const std::string& target :
+       {std::string("/"), planner_target, lesson_target, new_target, search_target}) {
     expect_status(client.get(target), 200, target);
   }
   const http::Response sheet = client.post_json("/pdf", long_lesson);
@@ -261,6 +266,7 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
       {"get_planner", get(planner_target), {}},
       {"get_lesson", get(lesson_target), {}},
       {"get_new", get(new_target), {}},
+      {"get_search", get(search_target), {}},
       {"post_lesson",
        [&] { expect_status(client.post_json("/api/lessons", change), 200, "POST /api/lessons"); },
        prepare_change},
@@ -311,6 +317,7 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
         if (key == "get_home") return "/";
         if (key == "get_planner") return planner_target;
         if (key == "get_lesson") return lesson_target;
+        if (key == "get_search") return search_target;
         return new_target;
       };
       const http::Response reply =
@@ -711,6 +718,15 @@ int parent_main(const Options& options) {
     target("GET /lesson/{slug} / GET / (" + n + ")", ratio(size, "get_lesson", size, "get_home"),
            1.2);
     target("GET /new / GET / (" + n + ")", ratio(size, "get_new", size, "get_home"), 1.2);
+  }
+  if (has(1000)) {
+    // Through the server on the kept connection, as the home page asks while one types.
+    const Json& socket = at(1000)["socket"];
+    const double value = socket["get_search"]["kept_alive"]["median_ms"].get<double>() /
+                         socket["get_home"]["kept_alive"]["median_ms"].get<double>();
+    target(
+        "recherche plein texte (1 000 leçons) / GET / (1000), connexion gardée",
+        [value](bool) { return value; }, 1.5);
   }
   if (has(100)) {
     target("POST /pdf (100) / GET / (100)", ratio(100, "post_pdf", 100, "get_home"), 10);
