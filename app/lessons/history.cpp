@@ -30,10 +30,11 @@ struct Prefix {
   ArchiveKind kind;
 };
 // "suppression-sequence-" before "suppression-", which it starts with.
-constexpr std::array<Prefix, 3> kPrefixes = {{
+constexpr std::array<Prefix, 4> kPrefixes = {{
     {"suppression-sequence-", ArchiveKind::sequence_deletion},
     {"suppression-", ArchiveKind::deletion},
     {"modification-", ArchiveKind::modification},
+    {"conflit-", ArchiveKind::conflict},
 }};
 
 bool digits(std::string_view text) {
@@ -161,7 +162,9 @@ bool is_newer(const ArchiveId& a, const ArchiveId& b) {
   return a.id > b.id;
 }
 
-bool is_deletion(ArchiveKind kind) { return kind != ArchiveKind::modification; }
+bool is_deletion(ArchiveKind kind) {
+  return kind == ArchiveKind::deletion || kind == ArchiveKind::sequence_deletion;
+}
 
 std::string_view kind_name(ArchiveKind kind) {
   switch (kind) {
@@ -171,6 +174,8 @@ std::string_view kind_name(ArchiveKind kind) {
       return "suppression";
     case ArchiveKind::sequence_deletion:
       return "suppression-sequence";
+    case ArchiveKind::conflict:
+      return "conflit";
   }
   return "modification";
 }

@@ -8,7 +8,7 @@
 // nothing is ever overwritten.
 //
 // Every archive id and slug that comes from a request is checked before it touches a path: an
-// id is the name of a folder directly in the archives with one of the three prefixes and a
+// id is the name of a folder directly in the archives with one of the four prefixes and a
 // valid stamp; the folder and the file are opened without following links.
 
 #include <chrono>
@@ -24,9 +24,10 @@
 
 namespace velumo::lessons {
 
-enum class ArchiveKind { modification, deletion, sequence_deletion };
+// A conflict act keeps the conflict copy of a sync client once it is merged or kept apart.
+enum class ArchiveKind { modification, deletion, sequence_deletion, conflict };
 
-// "modification", "suppression", "suppression-sequence".
+// "modification", "suppression", "suppression-sequence", "conflit".
 std::string_view kind_name(ArchiveKind kind);
 
 // An archive folder's name, taken apart.
@@ -37,7 +38,7 @@ struct ArchiveId {
   std::string local_time;  // "2026-12-15T14:32:07.118223"
 };
 
-// The parts of `name` when it is "{prefix}{stamp}" with one of the three prefixes and a stamp
+// The parts of `name` when it is "{prefix}{stamp}" with one of the four prefixes and a stamp
 // that names a real date and time; nothing otherwise (no path can pass).
 std::optional<ArchiveId> parse_archive_id(std::string_view name);
 

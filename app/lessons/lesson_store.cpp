@@ -17,6 +17,7 @@
 #include "app/lessons/fields.h"
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
+#include "lib/text/normalize.h"
 #include "lib/text/text.h"
 #include "lib/threads/mutex.h"
 #include "lib/yaml/yaml.h"
@@ -291,12 +292,36 @@ LessonStore::LessonStore(std::filesystem::path lessons_dir,
       schema_digest_(crypto::sha256_hex(schema_bytes)),
       schema_(parse_schema(schema_bytes, schema_path)) {}
 
+namespace {
+
+// The composed form of a file name; a name that is not UTF-8 is kept as it is.
+std::string composed(std::string name) {
+  if (!text::is_valid_utf8(name)) return name;
+  return text::to_nfc(name);
+}
+
+}  // namespace
+
 std::filesystem::path LessonStore::path_for(std::string_view slug) const {
   if (!is_valid_slug(slug)) throw InvalidInput(std::string(INVALID_SLUG_MESSAGE));
   std::string name;
   name.reserve(slug.size() + kExtension.size());
   name.append(slug).append(kExtension);
-  return lessons_dir_ / name;
+  fs::path path = lessons_dir_ / name;
+  // Only a name with a letter beyond ASCII can have another form; the folder is read only
+  // when the composed name is missing.
+  const bool ascii = std::all_of(slug.begin(), slug.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::error_code ec;
+  if (ascii || fs::symlink_status(path, ec).type() != fs::file_type::not_found) return path;
+  fs::directory_iterator it(lessons_dir_, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().filename().native();
+    if (other != name && other.size() >= name.size() && composed(other) == name) {
+      return it->path();
+    }
+  }
+  return path;
 }
 
 Lesson LessonStore::load(std::string_view slug) const { return read(slug).first; }
@@ -386,29 +411,69 @@ void LessonStore::validate(const Lesson& document) const {
 std::string LessonStore::dump(const Lesson& lesson) { return yaml::dump(lesson); }
 
 std::vector<LessonSummary> LessonStore::list(const Derivation* derivation) const {
-  std::vector<std::string> names;
+  return listing(derivation).rows;
+}
+
+Listing LessonStore::listing(const Derivation* derivation) const {
+  struct Entry {
+    std::string name;  // as on disk
+    std::string slug;  // composed
+  };
+  std::vector<Entry> entries;
   {
     std::error_code ec;
     fs::directory_iterator it(lessons_dir_, ec);
     if (ec) return {};
     for (const fs::directory_iterator end; it != end;) {
       std::string name = it->path().filename().native();
-      if (name.ends_with(kExtension)) names.push_back(std::move(name));
+      if (name.ends_with(kExtension) && !is_sync_client_file(name)) {
+        std::string slug = name.substr(0, name.size() - kExtension.size());
+        if (!is_valid_slug(slug)) slug = composed(std::move(slug));
+        entries.push_back({std::move(name), std::move(slug)});
+      }
       it.increment(ec);
       if (ec) return {};
     }
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  // Conflict copies are told by their names alone: only the names of valid slugs are lessons
+  // they can belong to, and a valid slug is never a copy's name.
+  Listing listing;
+  std::vector<std::string> names;
+  std::vector<std::string> slugs;
+  {
+    std::vector<std::string_view> lesson_slugs;
+    for (const Entry& entry : entries) {
+      if (is_valid_slug(entry.slug)) lesson_slugs.push_back(entry.slug);
+    }
+    std::sort(lesson_slugs.begin(), lesson_slugs.end());
+    const auto is_lesson = [&lesson_slugs](std::string_view slug) {
+      return std::binary_search(lesson_slugs.begin(), lesson_slugs.end(), slug);
+    };
+    for (Entry& entry : entries) {
+      if (!is_valid_slug(entry.slug)) {
+        if (auto copy = conflict_copy_name(entry.slug, is_lesson)) {
+          listing.copies.push_back({entry.slug + std::string(kExtension), std::move(copy->slug),
+                                    copy->client, lessons_dir_ / entry.name});
+          continue;
+        }
+      }
+      names.push_back(std::move(entry.name));
+      slugs.push_back(std::move(entry.slug));
+    }
+  }
 
   // Parsing dominates a listing; files are independent, so several threads share the work.
   std::vector<LessonSummary> rows(names.size());
   std::atomic<std::size_t> next = 0;
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
-      const std::string_view name = names[i];
-      const std::string_view slug = name.substr(0, name.size() - kExtension.size());
+      const std::string& slug = slugs[i];
       try {
-        const std::string bytes = read_bytes(slug, path_for(slug));
+        if (!is_valid_slug(slug)) throw InvalidInput(std::string(INVALID_SLUG_MESSAGE));
+        const std::string bytes = read_bytes(slug, lessons_dir_ / names[i]);
         std::string revision = crypto::sha256_hex(bytes);
         rows[i] = valid_row(slug, parsed_general(bytes, revision));
         if (derivation) {
@@ -459,10 +524,17 @@ std::vector<LessonSummary> LessonStore::list(const Derivation* derivation) const
     if (x.number != y.number) return x.number < y.number;
     return x.title < y.title;
   });
-  std::vector<LessonSummary> sorted;
-  sorted.reserve(rows.size());
-  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  return sorted;
+  std::sort(listing.copies.begin(), listing.copies.end(),
+            [](const ConflictCopy& a, const ConflictCopy& b) { return a.file < b.file; });
+  std::vector<std::string_view> copied;
+  for (const ConflictCopy& copy : listing.copies) copied.push_back(copy.slug);
+  std::sort(copied.begin(), copied.end());
+  listing.rows.reserve(rows.size());
+  for (std::size_t i : order) {
+    rows[i].conflict = std::binary_search(copied.begin(), copied.end(), rows[i].slug);
+    listing.rows.push_back(std::move(rows[i]));
+  }
+  return listing;
 }
 
 }  // namespace velumo::lessons

@@ -23,6 +23,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
+#include "app/lessons/sync_names.h"
 #include "lib/jsonschema/jsonschema.h"
 
 namespace velumo::lessons {
@@ -63,6 +64,22 @@ struct LessonSummary {
   // What the listing's derivation made of the whole document; null when none was asked, on
   // invalid rows, and when the derivation failed on this document.
   std::shared_ptr<const LessonDerivative> derived;
+  // A sync client left a conflict copy of this lesson beside it (set by listing()).
+  bool conflict = false;
+};
+
+// A conflict copy that a sync client left in the lessons folder.
+struct ConflictCopy {
+  std::string file;  // its file name as listed, composed (NFC)
+  std::string slug;  // the lesson it is a copy of; its file may be gone
+  SyncClient client;
+  std::filesystem::path path;  // on disk (the name as the sync client wrote it)
+};
+
+// The lessons folder as one listing reads it: the lesson rows and, apart, the conflict copies.
+struct Listing {
+  std::vector<LessonSummary> rows;
+  std::vector<ConflictCopy> copies;  // by file name
 };
 
 // Messages of the invalid-input and conflict errors, shown to the user unchanged.
@@ -118,7 +135,12 @@ class LessonStore {
   // name. Never fails on an entry's account; a missing or unreadable folder gives an empty
   // list. Large folders are read by several threads at once. With a `derivation`, each valid
   // row also carries what it derives from its document.
+  // Sync clients' own files are skipped, and conflict copies (see sync_names.h) are no rows.
+  // A name written in decomposed form (NFD) lists under its composed form.
   std::vector<LessonSummary> list(const Derivation* derivation = nullptr) const;
+
+  // The rows of list() and the conflict copies, from one reading of the folder.
+  Listing listing(const Derivation* derivation = nullptr) const;
 
   // The organization rule (see organization() in general_section.h) on a general mapping:
   // (sequence name, lesson number). Takes any value: fields that are absent or not texts
@@ -129,7 +151,9 @@ class LessonStore {
   // The ordering key of a lesson number (number_key() in general_section.h).
   static NumberKey _number_key(std::string_view number);
 
-  // "{slug}.yaml" in the lessons folder. Throws InvalidInput("Nom de fichier invalide").
+  // "{slug}.yaml" in the lessons folder, or, when no file has that name but one has it in
+  // decomposed form (NFD, as some sync clients write names), that file. Throws
+  // InvalidInput("Nom de fichier invalide").
   std::filesystem::path path_for(std::string_view slug) const;
 
   // The lesson alone, as read().

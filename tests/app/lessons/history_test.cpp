@@ -81,6 +81,8 @@ TEST_F(HistoryTest, ParsesTheThreeKindsAndRefusesEverythingElse) {
   EXPECT_EQ(parse_archive_id("suppression-20261215-000000-000000")->kind, ArchiveKind::deletion);
   EXPECT_EQ(parse_archive_id("modification-20240229-235959-999999")->kind,
             ArchiveKind::modification);
+  EXPECT_EQ(parse_archive_id("conflit-20261217-101500-000000")->kind, ArchiveKind::conflict);
+  EXPECT_EQ(kind_name(ArchiveKind::conflict), "conflit");
 
   for (const char* hostile :
        {"", "..", ".", "/etc", "modification-", "modification-20261215-143207-11822",
@@ -93,6 +95,22 @@ TEST_F(HistoryTest, ParsesTheThreeKindsAndRefusesEverythingElse) {
         "modification-+0261215-143207-118223"}) {
     EXPECT_FALSE(parse_archive_id(hostile)) << hostile;
   }
+}
+
+TEST_F(HistoryTest, AConflictActIsAVersionAndNoDeletion) {
+  // A copy kept after its lesson was merged, and one whose lesson is gone.
+  write("chant.yaml", titled("Chant"));
+  archive("suppression-20261201-080000-000000", "chant.yaml", titled("Chant supprimé"));
+  archive("conflit-20261217-101500-000000", "chant.yaml", titled("Chant d’hiver"));
+  archive("conflit-20261217-101500-000001", "perdue.yaml", titled("Perdue"));
+  const History history(*store_, archives_);
+  const auto versions = history.versions("chant");
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].folder.kind, ArchiveKind::conflict);
+  EXPECT_EQ(versions[0].title, "Chant d’hiver");
+  EXPECT_FALSE(versions[0].earlier_lesson);
+  EXPECT_TRUE(history.deleted().empty());
+  EXPECT_EQ(history.deleted_count(), 0u);
 }
 
 TEST_F(HistoryTest, ListsVersionsNewestFirstWithKindTitleValidityAndEarlierLessons) {

@@ -520,10 +520,6 @@ TEST_F(ListTest, EntriesThatAreNotLessonsListAsInvalidRows) {
   write("bonne.yaml", good);
   write("Notes.yaml", good);
   write("Leçon 1.yaml", good);
-  write(
-      "e\xCC\x81"
-      "criture.yaml",
-      good);  // decomposed é
   write("._x.yaml", good);
   write("vide.yaml", "");
   write("deux.yaml", good + "---\n" + good);
@@ -558,10 +554,58 @@ TEST_F(ListTest, EntriesThatAreNotLessonsListAsInvalidRows) {
   // All under "Sans séquence" without numbers: ordered by folded title, i.e. by name here.
   EXPECT_EQ(invalid,
             (std::vector<std::string>{"._x", "bad\xEF\xBF\xBDname", "casse", "deux", "dossier",
-                                      "e\xCC\x81"
-                                      "criture",
                                       "incomplete", "Leçon 1", "Notes", "vide"}));
   EXPECT_EQ(rows.size(), invalid.size() + 1);
+}
+
+TEST_F(ListTest, DecomposedNamesListReadAndSaveAsTheirComposedForm) {
+  const std::string decomposed =
+      "e\xCC\x81"
+      "criture.yaml";
+  write(decomposed, LessonStore::dump(lesson({{"title", "Écriture"}})));
+  const auto rows = store_->list();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].valid);
+  EXPECT_EQ(rows[0].slug, "écriture");
+  const auto [read, revision] = store_->read("écriture");
+  EXPECT_EQ(read["general"]["title"], "Écriture");
+  EXPECT_EQ(revision, rows[0].revision);
+  // The file keeps its name: a second file under the composed name would be a second lesson.
+  Lesson changed = read;
+  changed["general"]["level"] = "7P";
+  store_->save(changed, "écriture", revision, archives_);
+  EXPECT_EQ(lesson_entries(), (std::vector<std::string>{decomposed}));
+  // A new lesson of the same title does not take the same name either.
+  EXPECT_EQ(store_->save(read, std::nullopt, std::nullopt, archives_).first, "écriture-2");
+}
+
+TEST_F(ListTest, ConflictCopiesAndSyncClientFilesAreNoRows) {
+  add("chant", {{"title", "Chant"}});
+  add("chant-noel", {{"title", "Chant de Noël"}});
+  const std::vector<std::string> copies = {
+      "chant.sync-conflict-20261217-101500-ABCDEF1.yaml",
+      "chant (conflicted copy 2026-12-17 101500).yaml", "chant-noel-MacBook Pro de Charlyne.yaml",
+      "fini 2.yaml",  // its lesson is gone: still a copy, of "fini"
+  };
+  for (const auto& name : copies) write(name, LessonStore::dump(lesson({{"title", name}})));
+  write(".~lock.chant.yaml", "");
+  write("Notes-Classe.yaml", "pas une fiche");  // no slug starts it: an unreadable file
+  const Listing listing = store_->listing();
+  std::vector<std::string> rows;
+  for (const auto& row : listing.rows) rows.push_back(row.slug);
+  EXPECT_EQ(rows, (std::vector<std::string>{"chant", "chant-noel", "Notes-Classe"}));
+  std::vector<std::string> found;
+  for (const auto& copy : listing.copies) {
+    found.push_back(copy.file + " → " + copy.slug + " · " +
+                    std::string(sync_client_name(copy.client)));
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "chant (conflicted copy 2026-12-17 101500).yaml → chant · Nextcloud",
+                       "chant-noel-MacBook Pro de Charlyne.yaml → chant-noel · OneDrive",
+                       "chant.sync-conflict-20261217-101500-ABCDEF1.yaml → chant · Syncthing",
+                       "fini 2.yaml → fini · iCloud",
+                   }));
+  EXPECT_EQ(store_->list().size(), 3u);
 }
 
 TEST_F(ListTest, LargeFolderListsEveryRowOnce) {
