@@ -17,6 +17,7 @@
 #include "app/web/render.h"
 #include "app/web/store.h"
 #include "lib/http/json_body.h"
+#include "lib/http/request.h"
 #include "lib/mustache/mustache.h"
 #include "lib/text/text.h"
 
@@ -318,7 +319,8 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
                    std::string_view revision, calendar::Date today) {
   const DataFolders folders = app.config().folders();
   const lessons::LessonStore lesson_store = store(app, folders);
-  const std::vector<lessons::LessonSummary> rows = lesson_store.list();
+  const lessons::Listing listing = lesson_store.listing();
+  const std::vector<lessons::LessonSummary>& rows = listing.rows;
   const Json& general = member(lesson, "general");
   const std::string sequence = lessons::organization(GeneralSection::of_mapping(general)).sequence;
   const Lesson copy = editor_copy(lesson);
@@ -349,6 +351,14 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   values["can_change_directory"] = app.config().data_location() != nullptr;
   values["form"] = form_values(copy, lesson, slug, hint, current_year);
   values["form"]["has_siblings"] = !values["lessons"].empty();
+  // A sync client's conflict copy of this lesson: the page links to its comparison.
+  if (!slug.empty()) {
+    for (const auto& conflict_copy : listing.copies) {
+      if (conflict_copy.slug != slug) continue;
+      values["conflict_href"] = "/conflits/" + http::percent_encode(conflict_copy.file);
+      break;
+    }
+  }
 
   // What the page's script needs to build the document it posts: the lesson as shown, the
   // sequence as the file writes it (so that an untouched display name is never saved in its

@@ -43,6 +43,8 @@ std::string kind_label(lessons::ArchiveKind kind) {
       return "supprimée";
     case lessons::ArchiveKind::sequence_deletion:
       return "supprimée avec sa séquence";
+    case lessons::ArchiveKind::conflict:
+      return "Version en conflit";
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/lessons/lesson.h"
+#include "app/web/conflicts_pages.h"
 #include "app/web/create_app.h"
 #include "app/web/history_pages.h"
 #include "app/web/store.h"
@@ -161,7 +162,8 @@ std::vector<DomainGroup> sequence_groups(const std::vector<LessonSummary>& lesso
 http::Response index(WebApp& app, const http::Request&) {
   const bool can_change = app.config().data_location() != nullptr;
   const std::string directory = data_directory(app);
-  const std::vector<DomainGroup> groups = sequence_groups(store(app).list());
+  const lessons::Listing listing = store(app).listing();
+  const std::vector<DomainGroup> groups = sequence_groups(listing.rows);
 
   std::map<std::string, std::vector<const SequenceGroup*>> by_sequence;
   std::size_t sequence_count = 0;
@@ -207,6 +209,8 @@ http::Response index(WebApp& app, const http::Request&) {
   values["sequence_count"] = sequence_count;
   values["data_directory"] = directory;
   values["can_change_directory"] = can_change;
+  if (!listing.copies.empty())
+    values["conflict_label"] = conflict_count_label(listing.copies.size());
   return app.render("home.html", values);
 }
 
@@ -221,6 +225,7 @@ Json lesson_row(const LessonSummary& row) {
   item["valid"] = row.valid;
   item["href"] = "/lesson/" + http::percent_encode(row.slug);
   item["file_name"] = row.slug + ".yaml";
+  if (row.conflict) item["has_conflict"] = true;
   return item;
 }
 

@@ -1,5 +1,6 @@
 #include "app/web/routes.h"
 
+#include "app/web/conflicts_pages.h"
 #include "app/web/create_app.h"
 #include "app/web/data_folder.h"
 #include "app/web/drafts.h"
@@ -58,6 +59,12 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /api/lessons/{slug}/restore     restore_lesson_version history_pages.cpp
 //   POST /api/trash/restore              restore_deleted       history_pages.cpp
 //   GET  /corbeille                      trash                 history_pages.cpp
+//   GET  /conflits                       conflicts             conflicts_pages.cpp
+//   GET  /conflits/{file}                conflict              conflicts_pages.cpp
+//   GET  /api/conflicts                  list_conflicts        conflicts_pages.cpp
+//   GET  /api/conflicts/{file}           conflict_comparison   conflicts_pages.cpp
+//   POST /api/conflicts/resolve          resolve_conflict      conflicts_pages.cpp
+//   POST /api/conflicts/keep-both        keep_both_versions    conflicts_pages.cpp
 //   GET  /api/drafts                     get_draft             drafts.cpp
 //   POST /api/drafts                     save_draft            drafts.cpp
 //   POST /api/drafts/discard             discard_draft         drafts.cpp
@@ -94,6 +101,15 @@ void register_routes(WebApp& app) {
       ErrorReplies::kOkFalse);
   add(app, "POST", "/api/trash/restore", "restore_deleted", restore_deleted);
   add(app, "GET", "/corbeille", "trash", trash);
+  add(app, "GET", "/conflits", "conflicts", conflicts_page);
+  add(app, "GET", "/conflits/{file}", "conflict", conflict_page);
+  add(app, "GET", "/api/conflicts", "list_conflicts", list_conflicts);
+  add(app, "GET", "/api/conflicts/{file}", "conflict_comparison", conflict_comparison,
+      ErrorReplies::kError);
+  add(app, "POST", "/api/conflicts/resolve", "resolve_conflict", resolve_conflict,
+      ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/conflicts/keep-both", "keep_both_versions", keep_both_versions,
+      ErrorReplies::kOkFalse);
   add(app, "GET", "/api/drafts", "get_draft", get_draft);
   add(app, "POST", "/api/drafts", "save_draft", save_draft);
   add(app, "POST", "/api/drafts/discard", "discard_draft", discard_draft);

@@ -24,7 +24,7 @@ function versionEntry(version, index) {
   const item = document.createElement("li");
   item.className =
     "version" +
-    (version.kind === "modification" ? "" : " version-deletion") +
+    (version.kind.startsWith("suppression") ? " version-deletion" : "") +
     (version.earlier_lesson ? " version-earlier" : "");
   const text = document.createElement("div");
   const date = document.createElement("p");

@@ -5,6 +5,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/text/normalize.h"
 
 namespace {
 
@@ -141,3 +145,20 @@ TEST(InvalidUtf8, EveryTextFunctionRefusesIt) {
 }
 
 }  // namespace
+
+TEST(ToNfc, ComposesWhatAMacWritesDecomposed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"e\xCC\x81", "é"},
+      {"dicte\xCC\x81"
+       "e.yaml",
+       "dictée.yaml"},
+      {"A\xCC\x8A"
+       "ngstro\xCC\x88m",
+       "Ångström"},
+      {"déjà", "déjà"},
+      {"plain.yaml", "plain.yaml"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::to_nfc(in), out) << in;
+  EXPECT_THROW(text::to_nfc("bad\xFF"), std::invalid_argument);
+}
