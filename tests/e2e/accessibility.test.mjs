@@ -103,6 +103,46 @@ describe("accessibilité", () => {
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
 
+  // A sync client's conflict copy beside its lesson: the home notice, the list, the comparison
+  // (one field to choose, others merged) and the editor's notice; then a copy whose lesson is
+  // gone.
+  test("conflits de synchronisation : accueil, liste, comparaison, éditeur", async () => {
+    const copy = "chant (conflicted copy 2026-12-17 101500).yaml";
+    const base = lessonText({ title: "Chant", subject: "Musique" });
+    const server = await startVelumo({
+      files: {
+        "lessons/chant.yaml": lessonText({ title: "Chant d’hiver", subject: "Musique", level: "5P" }),
+        ["lessons/" + copy]: lessonText({ title: "Chant de Noël", subject: "Musique" }),
+        "lessons/fini 2.yaml": lessonText({ title: "Fini", subject: "Histoire" }),
+        "archives/modification-20261217-090000-000000/chant.yaml": base,
+        "archives/modification-20261217-091500-000000/chant.yaml": base,
+      },
+    });
+    try {
+      const { context, page } = await openSession(browser, server);
+      await page.goto(server.origin + "/");
+      await page.waitForSelector("#conflict-notice");
+      await check(page, "accueil-conflits");
+      await page.goto(server.origin + "/conflits");
+      await check(page, "conflits");
+      await page.goto(server.origin + "/conflits/" + encodeURIComponent(copy));
+      await page.waitForSelector("#conflict[aria-busy=false]");
+      await check(page, "conflit-comparaison");
+      await page.click("#save-merge");
+      await page.waitForSelector("#conflict-message:not([hidden])");
+      await check(page, "conflit-comparaison-choix-manquant");
+      await page.goto(server.origin + "/conflits/" + encodeURIComponent("fini 2.yaml"));
+      await page.waitForSelector("#conflict[aria-busy=false]");
+      await check(page, "conflit-fiche-disparue");
+      await page.goto(server.origin + "/lesson/chant");
+      await page.waitForSelector("#editor-conflict");
+      await check(page, "editeur-conflit");
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
   // The folder remembered from an earlier start is gone (an unplugged disk): the setup page
   // says so; once another folder is chosen it reads as on a first start.
   test("choix du dossier : dossier disparu, puis accueil vide, puis page de choix", async () => {
