@@ -336,6 +336,15 @@ std::string LessonStore::read_bytes(std::string_view slug, const fs::path& path)
   }
 }
 
+std::optional<std::string> LessonStore::revision(std::string_view slug) const {
+  const fs::path path = path_for(slug);
+  try {
+    return crypto::sha256_hex(read_bytes(slug, path));
+  } catch (const NotFound&) {
+    return std::nullopt;
+  }
+}
+
 std::pair<Lesson, std::string> LessonStore::read(std::string_view slug) const {
   const fs::path path = path_for(slug);
   const std::string bytes = read_bytes(slug, path);

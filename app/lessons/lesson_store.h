@@ -164,6 +164,11 @@ class LessonStore {
   // that are not YAML, NotFound, or a file-system error.
   std::pair<Lesson, std::string> read(std::string_view slug) const;
 
+  // The revision (SHA-256 hex) of the bytes of "{slug}.yaml" as they are now, read and hashed
+  // and nothing more, so that an open editor can ask often whether its file changed; nullopt
+  // when no file is there. Throws InvalidInput for a bad slug, or a file-system error.
+  std::optional<std::string> revision(std::string_view slug) const;
+
   // The general section of the lesson, as read(slug).first.at("general") but without keeping
   // the rest of the document. Same failures as read().
   Lesson read_general(std::string_view slug) const;

@@ -1,13 +1,16 @@
 #include "app/web/lessons_api.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/common/data_layout.h"
 #include "app/common/errors.h"
+#include "app/conflicts/merge.h"
 #include "app/lessons/lesson.h"
+#include "app/lessons/lesson_store.h"
 #include "app/web/create_app.h"
 #include "app/web/drafts.h"
 #include "app/web/store.h"
@@ -171,6 +174,75 @@ http::Response save_lesson(WebApp& app, const http::Request& request) {
           .save(body.at("lesson"), slug, revision, layout::archives_dir(folders.root));
   forget_saved_draft(app, slug.value_or(""), body.at("lesson"));
   return saved(result);
+}
+
+http::Response lesson_revision(WebApp& app, const http::Request& request) {
+  const std::string slug = request.param("slug");
+  if (!lessons::is_valid_slug(slug)) return http::standard_reply(404);
+  const std::optional<std::string> revision = store(app, app.config().folders()).revision(slug);
+  return http::json_response(
+      Json{{"ok", true}, {"revision", revision ? Json(*revision) : Json(nullptr)}});
+}
+
+http::Response merge_lesson(WebApp& app, const http::Request& request) {
+  const Json body = http::require_json(request);
+  if (auto refused = malformed_body(body)) return *refused;
+  if (auto refused = rounded_integer(request, body)) return *refused;
+  std::optional<std::string> slug;
+  if (auto refused = optional_text(body, "slug", slug)) return *refused;
+  if (!slug || !lessons::is_valid_slug(*slug)) return failure(lessons::INVALID_SLUG_MESSAGE);
+  const auto base_member = body.find("base");
+  if (base_member == body.end()) return failure("Champ manquant : base");
+
+  const lessons::LessonStore lesson_store = store(app, app.config().folders());
+  const Json& ours = body.at("lesson");
+  lesson_store.validate(ours);
+  const bool has_base = !base_member->is_null();
+  if (has_base) lesson_store.validate(*base_member);
+  std::pair<lessons::Lesson, std::string> theirs;
+  try {
+    theirs = lesson_store.read(*slug);
+  } catch (const NotFound&) {
+    throw RevisionConflict(std::string(lessons::GONE_MESSAGE));
+  } catch (const RevisionConflict&) {
+    throw;
+  } catch (const InvalidInput& invalid) {
+    // A file that no longer reads as a lesson has no fields to merge with; saving over it
+    // would hide what made it unreadable.
+    throw RevisionConflict(
+        "La version modifiée ailleurs n’est pas une fiche lisible, elle ne peut pas être "
+        "fusionnée. Dupliquez votre version pour la conserver.\n" +
+        std::string(invalid.what()));
+  }
+
+  std::map<std::string, std::string> choices;
+  if (const auto found = body.find("choices"); found != body.end() && !found->is_null()) {
+    if (!found->is_object()) return failure("Le champ choices doit être un objet.");
+    for (const auto& [path, side] : found->items()) {
+      if (!side.is_string()) return failure("Le choix du champ " + path + " doit être un texte.");
+      choices[path] = side.get<std::string>();
+    }
+  }
+
+  const conflicts::LessonMerge merge =
+      conflicts::merge_lessons(has_base ? &*base_member : nullptr, ours, theirs.first);
+  // The choices are made on the page, field by field; applying them here, on the merge of the
+  // file as it is now, keeps the rules of the merge in one place.
+  Json merged = choices.empty() ? merge.merged : conflicts::apply_choices(merge, choices);
+  lesson_store.validate(merged);
+  Json conflicting = Json::array();
+  for (const conflicts::FieldChange& field : merge.fields) {
+    if (field.automatic) continue;
+    conflicting.push_back({{"path", field.path},
+                           {"base", field.base},
+                           {"ours", field.ours},
+                           {"theirs", field.theirs}});
+  }
+  return http::json_response(Json{{"ok", true},
+                                  {"merged", std::move(merged)},
+                                  {"revision", theirs.second},
+                                  {"conflicts", std::move(conflicting)},
+                                  {"fields", conflicts::fields_json(merge.fields)}});
 }
 
 http::Response duplicate_lesson(WebApp& app, const http::Request& request) {

@@ -19,6 +19,21 @@ inline constexpr std::string_view MISSING_SEQUENCE_MESSAGE = "Séquence manquant
 // body.
 http::Response save_lesson(WebApp& app, const http::Request& request);
 
+// GET "/api/lessons/{slug}/revision": {ok, revision} of the lesson file as it is now (null
+// when it is gone), so that an open editor notices a change made elsewhere; the file is read
+// and hashed, nothing more. The standard 404 for a bad slug.
+http::Response lesson_revision(WebApp& app, const http::Request& request);
+
+// POST "/api/lessons/merge", body {slug, base, lesson, choices?}: merges, field by field, what
+// the editor typed (`lesson`) with the lesson file as it is now, against what the editor loaded
+// (`base`; null: no common version, every difference is a choice). A field in conflict keeps
+// what was typed unless `choices` ({path: "ours" | "theirs" | "base"}) picks another side.
+// Writes nothing: the page saves the merge at `revision`. 200 {ok, merged, revision,
+// conflicts: [{path, base, ours, theirs}], fields: every difference as {path, base, ours,
+// theirs, auto}}; 409 {ok: false, conflict: true, error} when the file is gone or no longer a
+// valid lesson; 400 for an invalid lesson or body, or a choice of an unknown field or side.
+http::Response merge_lesson(WebApp& app, const http::Request& request);
+
 // POST "/api/lessons/duplicate", body {lesson}: saves the lesson as a new one titled with
 // COPY_SUFFIX. 200 {ok, slug, revision}; 400 {ok: false, error}.
 http::Response duplicate_lesson(WebApp& app, const http::Request& request);

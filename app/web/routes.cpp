@@ -41,7 +41,9 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /settings/change-data-directory change_data_directory data_folder.cpp
 //   POST /api/lessons                    save_lesson           lessons_api.cpp
 //   POST /api/lessons/duplicate          duplicate_lesson      lessons_api.cpp
+//   POST /api/lessons/merge              merge_lesson          lessons_api.cpp
 //   POST /api/lessons/{slug}/delete      delete_lesson         lessons_api.cpp
+//   GET  /api/lessons/{slug}/revision    lesson_revision       lessons_api.cpp
 //   POST /api/sequences/delete           delete_sequence       lessons_api.cpp
 //   POST /preview                        preview               editor.cpp
 //   GET  /setup                          setup                 setup.cpp
@@ -81,7 +83,9 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/lessons", "save_lesson", save_lesson, ErrorReplies::kOkFalse);
   add(app, "POST", "/api/lessons/duplicate", "duplicate_lesson", duplicate_lesson,
       ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/lessons/merge", "merge_lesson", merge_lesson, ErrorReplies::kOkFalse);
   add(app, "POST", "/api/lessons/{slug}/delete", "delete_lesson", delete_lesson);
+  add(app, "GET", "/api/lessons/{slug}/revision", "lesson_revision", lesson_revision);
   add(app, "POST", "/api/sequences/delete", "delete_sequence", delete_sequence);
   add(app, "POST", "/preview", "preview", preview);
   add(app, "GET", "/setup", "setup", setup);

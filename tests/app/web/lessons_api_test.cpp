@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -324,6 +325,196 @@ TEST_F(LessonApiTest, DuplicateRefusesLessonsWithoutTitleOrSchema) {
     EXPECT_FALSE(reply.json()["error"].get<std::string>().empty());
   }
   EXPECT_TRUE(lesson_files().empty());
+}
+
+// The editor polls this while a lesson is open: it must follow the bytes on disk, whatever
+// they hold (also bytes that are no valid lesson), and say "gone" rather than fail.
+TEST_F(LessonApiTest, RevisionFollowsTheFileOnDisk) {
+  const fs::path file = root_ / "lessons" / "dictée.yaml";
+  const auto revision_of = [&](const std::string& target) {
+    const http::Response reply = client_->get(target);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json();
+  };
+  const std::string target = "/api/lessons/dict%C3%A9e/revision";
+
+  EXPECT_EQ(revision_of(target), (Json{{"ok", true}, {"revision", nullptr}}));
+  put("dictée.yaml", lesson({{"title", "Dictée"}}));
+  EXPECT_EQ(revision_of(target)["revision"], file_revision(file));
+  const Json saved = post("/api/lessons", {{"lesson", lesson({{"title", "Dictée"}})},
+                                           {"slug", "dictée"},
+                                           {"revision", revision_of(target)["revision"]}})
+                         .json();
+  EXPECT_EQ(revision_of(target)["revision"], saved["revision"]);
+  put_bytes("dictée.yaml", "general: [");
+  EXPECT_EQ(revision_of(target)["revision"], crypto::sha256_hex("general: ["));
+  fs::remove(file);
+  EXPECT_EQ(revision_of(target)["revision"], nullptr);
+
+  for (const char* bad : {"/api/lessons/Notes/revision", "/api/lessons/..%2Fx/revision"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(client_->get(bad).status, 404);
+  }
+}
+
+// The editor's merge with the file on disk: the base is what it loaded, "ours" what was
+// typed, "theirs" the file. It writes nothing; the reply's revision is that of the file read.
+TEST_F(LessonApiTest, MergeWithTheFileOnDisk) {
+  const Json loaded = lesson({{"title", "Chant"}, {"level", "5H"}});
+  struct Case {
+    const char* name;
+    Json typed;      // general fields over `loaded`
+    Json elsewhere;  // general fields over `loaded`, written to disk
+    bool with_base;
+    Json merged_general;  // general fields over `loaded` in the reply's merge
+    std::vector<std::string> conflicts;
+    std::vector<std::string> automatic;
+  };
+  const std::vector<Case> cases = {
+      {"different fields",
+       {{"title", "Chant à deux voix"}},
+       {{"level", "7H"}},
+       true,
+       {{"title", "Chant à deux voix"}, {"level", "7H"}},
+       {},
+       {"general.title", "general.level"}},
+      {"same field, same value",
+       {{"level", "7H"}},
+       {{"level", "7H"}},
+       true,
+       {{"level", "7H"}},
+       {},
+       {}},
+      {"same field, two values",
+       {{"level", "6H"}},
+       {{"level", "7H"}},
+       true,
+       {{"level", "6H"}},
+       {"general.level"},
+       {}},
+      {"nothing typed",
+       Json::object(),
+       {{"level", "7H"}},
+       true,
+       {{"level", "7H"}},
+       {},
+       {"general.level"}},
+      {"no base",
+       {{"title", "Chant à deux voix"}},
+       {{"level", "7H"}},
+       false,
+       {{"title", "Chant à deux voix"}},
+       {"general.title", "general.level"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json typed = loaded;
+    for (const auto& [key, value] : c.typed.items()) typed["general"][key] = value;
+    Json elsewhere = loaded;
+    for (const auto& [key, value] : c.elsewhere.items()) elsewhere["general"][key] = value;
+    put("chant.yaml", elsewhere);
+    const fs::path file = root_ / "lessons" / "chant.yaml";
+    const std::string bytes = files::read_file(file);
+
+    const http::Response reply = post(
+        "/api/lessons/merge",
+        {{"slug", "chant"}, {"base", c.with_base ? loaded : Json(nullptr)}, {"lesson", typed}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json body = reply.json();
+    EXPECT_EQ(body["revision"], crypto::sha256_hex(bytes));
+    Json expected = loaded;
+    for (const auto& [key, value] : c.merged_general.items()) expected["general"][key] = value;
+    EXPECT_EQ(body["merged"], expected);
+    std::vector<std::string> conflicts;
+    for (const Json& field : body["conflicts"]) {
+      conflicts.push_back(field["path"]);
+      EXPECT_EQ(field["ours"], typed["general"][field["path"].get<std::string>().substr(8)]);
+      EXPECT_EQ(field["theirs"], elsewhere["general"][field["path"].get<std::string>().substr(8)]);
+    }
+    EXPECT_EQ(conflicts, c.conflicts);
+    std::vector<std::string> automatic;
+    for (const Json& field : body["fields"]) {
+      if (field["auto"] == true) automatic.push_back(field["path"]);
+    }
+    std::sort(automatic.begin(), automatic.end());
+    std::vector<std::string> expected_automatic = c.automatic;
+    std::sort(expected_automatic.begin(), expected_automatic.end());
+    EXPECT_EQ(automatic, expected_automatic);
+    EXPECT_EQ(files::read_file(file), bytes);
+    EXPECT_TRUE(archived().empty());
+  }
+}
+
+TEST_F(LessonApiTest, MergeAppliesTheChoicesMadeOnThePage) {
+  const Json loaded = lesson({{"title", "Chant"}, {"level", "5H"}});
+  Json typed = loaded;
+  typed["general"]["level"] = "6H";
+  typed["general"]["title"] = "Chant à deux voix";
+  Json elsewhere = loaded;
+  elsewhere["general"]["level"] = "7H";
+  put("chant.yaml", elsewhere);
+  const Json body{{"slug", "chant"}, {"base", loaded}, {"lesson", typed}};
+
+  struct Case {
+    Json choices;
+    int status;
+    const char* level;  // in the reply's merge
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json{{"general.level", "theirs"}}, 200, "7H"},
+           {Json{{"general.level", "ours"}}, 200, "6H"},
+           {Json{{"general.level", "base"}}, 200, "5H"},
+           {Json::object(), 200, "6H"},
+           {Json{{"general.duration", "theirs"}}, 400, nullptr},
+           {Json{{"general.level", "mine"}}, 400, nullptr},
+           {Json{{"general.level", 1}}, 400, nullptr},
+           {Json::array(), 400, nullptr},
+       }) {
+    SCOPED_TRACE(c.choices.dump());
+    Json asked = body;
+    asked["choices"] = c.choices;
+    const http::Response reply = post("/api/lessons/merge", asked);
+    ASSERT_EQ(reply.status, c.status) << reply.body;
+    if (c.level == nullptr) continue;
+    EXPECT_EQ(reply.json()["merged"]["general"]["level"], c.level);
+    EXPECT_EQ(reply.json()["merged"]["general"]["title"], "Chant à deux voix");
+  }
+  EXPECT_TRUE(archived().empty());
+}
+
+TEST_F(LessonApiTest, MergeRefusals) {
+  const Json loaded = lesson({{"title", "Chant"}});
+  const Json typed = lesson({{"title", "Chant à deux voix"}});
+  const Json body{{"slug", "chant"}, {"base", loaded}, {"lesson", typed}};
+
+  // Nothing to merge with: a refusal the page answers by offering a copy.
+  http::Response gone = post("/api/lessons/merge", body);
+  EXPECT_EQ(gone.status, 409);
+  EXPECT_EQ(gone.json(),
+            (Json{{"ok", false}, {"conflict", true}, {"error", std::string(GONE_MESSAGE)}}));
+  put_bytes("chant.yaml", "general: [");
+  const http::Response unreadable = post("/api/lessons/merge", body);
+  EXPECT_EQ(unreadable.status, 409);
+  EXPECT_EQ(unreadable.json()["conflict"], true);
+  EXPECT_THAT(unreadable.json()["error"].get<std::string>(),
+              StartsWith("La version modifiée ailleurs n’est pas une fiche lisible"));
+  EXPECT_EQ(files::read_file(root_ / "lessons" / "chant.yaml"), "general: [");
+
+  put("chant.yaml", loaded);
+  Json invalid_lesson = body;
+  invalid_lesson["lesson"]["general"]["title"] = 3;
+  Json without_base = body;
+  without_base.erase("base");
+  Json bad_slug = body;
+  bad_slug["slug"] = "../chant";
+  for (const Json& refused : {invalid_lesson, without_base, bad_slug, Json{{"slug", "chant"}}}) {
+    SCOPED_TRACE(refused.dump());
+    const http::Response reply = post("/api/lessons/merge", refused);
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(reply.json()["ok"], false);
+  }
+  EXPECT_TRUE(archived().empty());
 }
 
 TEST_F(LessonApiTest, DeleteLessonTwiceThen404) {
