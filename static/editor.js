@@ -9,20 +9,23 @@
  *
  * This module wires the page; its parts live in static/editor/, each importing only those
  * below it: state (what they share) and document (the posted lesson) at the bottom, then
- * status, drafts, errors, records (activity and synthesis cards), preview, and actions (save,
- * duplicate, delete, export) and versions on top. A part that must call one above it is
- * handed the function here (records get markChanged, drafts get duplicateLesson); the lint
- * refuses an import that closes a circle.
+ * status, drafts, errors, records (activity and synthesis cards), preview, watch (a change of
+ * the file made elsewhere), merge (saving over such a change), and actions (save, duplicate,
+ * delete, export) and versions on top. A part that must call one above it is handed the
+ * function here (records get markChanged, drafts get duplicateLesson); the lint refuses an
+ * import that closes a circle.
  */
 import * as tools from "./teaching-tools.js";
 import { current } from "./editor/state.js";
 import { duplicate, duplicateLesson, exportPdf, remove, save } from "./editor/actions.js";
 import { clone, controlValues, isObject, rememberDrawn } from "./editor/document.js";
 import { discardChanges, markChanged, offerDraft, resumeDraft } from "./editor/drafts.js";
+import { initMerge, review } from "./editor/merge.js";
 import { initPreview } from "./editor/preview.js";
 import { addRecord, autoGrow, onRecordAction, renumber } from "./editor/records.js";
 import { showFlash, updateHeading } from "./editor/status.js";
 import { initVersions } from "./editor/versions.js";
+import { initWatch } from "./editor/watch.js";
 
 function init() {
   current.form = document.getElementById("editor");
@@ -108,6 +111,16 @@ function init() {
         window.location.reload();
       });
   });
+  document.getElementById("elsewhere-diff").addEventListener("click", function () {
+    review();
+  });
+  ["elsewhere-duplicate", "merge-duplicate"].forEach(function (id) {
+    document.getElementById(id).addEventListener("click", function (event) {
+      duplicate(event.currentTarget);
+    });
+  });
+  initMerge();
+  initWatch();
   document.getElementById("delete-button").addEventListener("click", function (event) {
     remove(event.currentTarget);
   });

@@ -4,7 +4,9 @@ import { current } from "./state.js";
 import { buildDocument, cards, controlValues, rememberDrawn } from "./document.js";
 import { dropDraft, scheduleDraft } from "./drafts.js";
 import { clearErrors, showConflict, showValidation } from "./errors.js";
+import { isOpen, mergeAndSave } from "./merge.js";
 import { clockText, message, setSaveState, updateHeading } from "./status.js";
+import { settle } from "./watch.js";
 
 function afterSave(doc, data, changesAtStart, shown) {
   const created = !current.slug;
@@ -34,6 +36,7 @@ function afterSave(doc, data, changesAtStart, shown) {
   }
   document.getElementById("versions-button").hidden = false;
   dropDraft(draftKey);
+  settle();
   if (current.changes === changesAtStart) {
     tools.setDirty(false);
     setSaveState("saved", "Enregistrée à " + clockText());
@@ -46,6 +49,10 @@ function afterSave(doc, data, changesAtStart, shown) {
 }
 
 export function save() {
+  if (isOpen()) {
+    document.getElementById("merge-title").focus();
+    return Promise.resolve();
+  }
   if (current.saving) return Promise.resolve();
   current.saving = true;
   clearErrors();
@@ -67,6 +74,9 @@ export function save() {
       }
       setSaveState("dirty", "Non enregistrée");
       if (result.status === 409 && result.data && result.data.conflict === true) {
+        // The reply stays a refusal for other clients; this page merges with the file as it
+        // is now, and says so when that cannot be done (a file gone or unreadable).
+        if (current.slug) return mergeAndSave(doc);
         showConflict(result.error);
       } else if (result.status === 400 && result.data && typeof result.data.error === "string") {
         showValidation(result.data.error);

@@ -2,7 +2,7 @@
 import { current } from "./state.js";
 import { cards } from "./document.js";
 
-function fieldFor(path) {
+export function fieldFor(path) {
   const parts = path.split(".");
   if (parts.length === 2) {
     return current.form.querySelector('[data-field="' + parts[0] + "." + parts[1] + '"]');
@@ -16,7 +16,7 @@ function fieldFor(path) {
   return null;
 }
 
-function fieldLabel(field) {
+export function fieldLabel(field) {
   const label = field.id ? current.form.querySelector('label[for="' + field.id + '"]') : null;
   const text = label ? label.textContent.replace(/\s+/g, " ").trim() : "";
   const card = field.closest("[data-record]");

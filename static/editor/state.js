@@ -7,5 +7,6 @@ export const current = {
   revision: "",
   changes: 0, // changes made since the page loaded
   saving: false,
+  elsewhere: undefined, // the revision seen on disk when it is not `revision` (null: gone)
   form: null,
 };

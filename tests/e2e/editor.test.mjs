@@ -105,22 +105,24 @@ describe("éditeur de leçon", () => {
   test("un changement fait ailleurs est signalé, et la copie garde le travail", async () => {
     const { context, page } = await openSession(velumo.browser, velumo.server);
     await page.goto(velumo.server.origin + "/lesson/conflit");
+    const elsewhere = JSON.parse(lessonText({ title: "Conflit", subject: "Français" }));
+    elsewhere.launch.objective = "Le travail d’ailleurs";
     writeFileSync(path.join(velumo.server.dataDir, "lessons", "conflit.yaml"),
-      lessonText({ title: "Conflit", subject: "Français", level: "7H" }));
+      JSON.stringify(elsewhere));
     await page.fill("#launch-objective", "Mon travail");
     await page.keyboard.press("Control+s");
-    await page.waitForSelector("#conflict:not([hidden])");
-    assert.match(await page.textContent("#conflict-text"), /modifiée ailleurs/);
-    assert.equal(await page.isVisible("#conflict-reload"), true);
+    // The same field changed on both sides: the save waits for a choice.
+    await page.waitForSelector("#merge:not([hidden])");
+    assert.match(await page.textContent("#merge-text"), /modifié des deux côtés/);
     assert.equal(await page.evaluate(() => window.Velumo.isDirty()), true);
     await shoot(page, "editeur-conflit.png");
 
-    await page.click("#conflict-duplicate");
+    await page.click("#merge-duplicate");
     await page.waitForURL(/\/lesson\/conflit-copie$/);
     assert.equal(await page.inputValue("#launch-objective"), "Mon travail");
     assert.equal(await page.inputValue("#general-title-field"), "Conflit — copie");
     // The version written elsewhere stays as it was.
-    assert.match(lessonFile(velumo.server, "conflit"), /"level": "7H"/);
+    assert.match(lessonFile(velumo.server, "conflit"), /Le travail d’ailleurs/);
     await context.close();
   });
 

@@ -157,10 +157,10 @@ describe("premier après-midi avec Velumo", () => {
 
       await other.fill("#launch-objective", "Version du second onglet");
       await other.keyboard.press("Control+s");
-      await other.waitForSelector("#conflict:not([hidden])");
-      assert.match(await other.textContent("#conflict-text"), /modifiée ailleurs/);
+      await other.waitForSelector("#merge:not([hidden])");
+      assert.match(await other.textContent("#merge-text"), /modifié des deux côtés/);
       await Promise.all([other.waitForURL(/\/lesson\/demis-et-quarts-copie$/),
-                         other.click("#conflict-duplicate")]);
+                         other.click("#merge-duplicate")]);
       assert.equal(await other.inputValue("#launch-objective"), "Version du second onglet");
       await other.close();
 
