@@ -1,7 +1,7 @@
 #pragma once
 // Starts the built `velumo --browser` in a sandbox of temporary folders (settings, data,
-// TMPDIR, HOME), reads the address it prints, and stops it with SIGTERM. The test target
-// defines VELUMO_BINARY, the program to start.
+// TMPDIR, HOME, and the XDG folders below HOME), reads the address it prints, and stops it
+// with SIGTERM. The test target defines VELUMO_BINARY, the program to start.
 
 #include <signal.h>
 #include <spawn.h>
@@ -45,7 +45,9 @@ class RunningVelumo {
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       if (entry.starts_with("VELUMO_") || entry.starts_with("TMPDIR=") ||
-          entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=")) {
+          entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+          entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CACHE_HOME=") ||
+          entry.starts_with("XDG_STATE_HOME=")) {
         continue;
       }
       env.push_back(entry);
