@@ -1,7 +1,8 @@
 // Two computers sharing one data folder through a real sync engine: two Syncthing instances on
 // the loopback, each syncing the data folder of its own Velumo. Both Velumos change the same
-// lesson while the link is down; once it is back, both hold the lesson, the engine's conflict
-// copy of the other side's version, and every version in the archives.
+// lesson while the link is down; once it is back, each lists the conflict copy that the engine
+// made, and resolving it on one side leaves, on both, one lesson holding both changes, no
+// conflict, and every version in the archives.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -220,7 +221,7 @@ Json changed(Json lesson, const std::string& section, const std::string& key,
   return lesson;
 }
 
-TEST_F(TwoComputers, BothChangeALessonOfflineThenBothHoldTheConflictCopy) {
+TEST_F(TwoComputers, BothChangeALessonOfflineThenOneMergeReachesBoth) {
   const auto test_started = std::chrono::steady_clock::now();
   const Json original = support::lesson({{"title", "Chant de Noël"},
                                          {"sequence", "Chorale"},
@@ -281,11 +282,87 @@ TEST_F(TwoComputers, BothChangeALessonOfflineThenBothHoldTheConflictCopy) {
     EXPECT_EQ(archived.count(home_1_revision), 1u);
   }
 
+  // Listed on both sides.
+  for (const Computer* computer : {a_.get(), b_.get()}) {
+    const Reply listed = computer->get("/api/conflicts");
+    ASSERT_EQ(listed.status, 200);
+    ASSERT_EQ(listed.body["conflicts"].size(), 1u) << listed.body.dump();
+    const Json& conflict = listed.body["conflicts"][0];
+    EXPECT_EQ(conflict["file"], copy);
+    EXPECT_EQ(conflict["slug"], slug);
+    EXPECT_EQ(conflict["client"], "Syncthing");
+    EXPECT_EQ(conflict["title"], "Chant de Noël");
+  }
+
+  // At school: the base is found in the archives (both computers archived it), the fields
+  // changed on one side are merged alone, the level asks for a choice.
+  const Reply compared = a_->get("/api/conflicts/" + percent_encoded(copy));
+  ASSERT_EQ(compared.status, 200) << compared.body.dump();
+  EXPECT_EQ(compared.body["revision"], kept_revision);
+  EXPECT_EQ(compared.body["base"], original);
+  std::map<std::string, bool> fields;
+  for (const Json& field : compared.body["fields"]) fields[field["path"]] = field["auto"];
+  EXPECT_EQ(fields,
+            (std::map<std::string, bool>{
+                {"general.level", false}, {"launch.objective", true}, {"summary.closing", true}}));
+  Json merged = compared.body["merged"];
+  EXPECT_EQ(merged["launch"]["objective"], "Chanter à deux voix.");
+  EXPECT_EQ(merged["summary"]["closing"], "On chante pour la classe voisine.");
+  merged["general"]["level"] = "6H";
+  const Reply resolved = a_->post(
+      "/api/conflicts/resolve", {{"file", copy}, {"revision", kept_revision}, {"lesson", merged}});
+  ASSERT_EQ(resolved.status, 200) << resolved.body.dump();
+  EXPECT_EQ(resolved.body["slug"], slug);
+  ASSERT_NO_FATAL_FAILURE(wait_in_sync());
+
+  // Both computers: one lesson with both changes, no conflict, every version archived.
+  for (const Computer* computer : {a_.get(), b_.get()}) {
+    EXPECT_EQ(lesson_names(*computer), std::vector<std::string>{slug + ".yaml"});
+    EXPECT_EQ(read_lesson(*computer, slug), merged);
+    EXPECT_EQ(computer->get("/api/conflicts").body["conflicts"], Json::array());
+    const std::multiset<std::string> archived = archived_digests(*computer);
+    for (const std::string& revision :
+         {base_revision, school_1_revision, school_2_revision, home_1_revision, home_2_revision}) {
+      EXPECT_GE(archived.count(revision), 1u) << "version not archived: " << revision;
+    }
+  }
   std::cout
       << "Synchronisations attendues : " << std::chrono::duration<double>(sync_time_).count()
       << " s ; test entier : "
       << std::chrono::duration<double>(std::chrono::steady_clock::now() - test_started).count()
       << " s\n";
+}
+
+// The copies that the other sync clients make, named by the test, arrive on the other
+// computer like any file and are listed there with the client that made them.
+TEST_F(TwoComputers, OtherClientsCopiesAreListedOnBothComputers) {
+  const Json original = support::lesson({{"title", "Dictée"}});
+  const Reply created = a_->post("/api/lessons", {{"lesson", original}});
+  ASSERT_EQ(created.status, 200) << created.body.dump();
+  const std::string slug = created.body["slug"];
+  const std::string bytes =
+      files::read_file(a_->data() / "lessons" / (slug + ".yaml")) + "# autre ordinateur\n";
+  const std::map<std::string, std::string> copies = {
+      {slug + " (conflicted copy 2026-12-17 101500).yaml", "Nextcloud"},
+      {slug + " (Charlyne's conflicted copy 2026-12-17).yaml", "Dropbox"},
+      {slug + "_conflict_20261217_101500_a1b2c3d4e5.yaml", "kDrive"},
+      {slug + "-MacBook Pro de Charlyne.yaml", "OneDrive"},
+      {slug + " 2.yaml", "iCloud"},
+  };
+  for (const auto& [name, client] : copies) {
+    std::ofstream(a_->data() / "lessons" / name, std::ios::binary) << bytes;
+  }
+  ASSERT_NO_FATAL_FAILURE(wait_in_sync());
+  for (const Computer* computer : {a_.get(), b_.get()}) {
+    const Reply listed = computer->get("/api/conflicts");
+    ASSERT_EQ(listed.status, 200);
+    std::map<std::string, std::string> found;
+    for (const Json& conflict : listed.body["conflicts"]) {
+      EXPECT_EQ(conflict["slug"], slug);
+      found[conflict["file"]] = conflict["client"];
+    }
+    EXPECT_EQ(found, copies);
+  }
 }
 
 }  // namespace
