@@ -5,8 +5,9 @@
 #               CRASH_KILLS, POWER_CUTS) and of the differential test against python3-yaml and
 #               python3-jsonschema (DIFFERENTIAL_CASES, DIFFERENTIAL_SEED)
 # make bench    times the pages and exports on made-up collections of 100 to 5,000 lessons
-# make sanitize  the strict clang check (make strict), the unit tests under ASan+UBSan, the
-#                threaded tests under TSan
+# make sanitize  the unit tests under clang's ASan+UBSan with the strict warnings (every file
+#                that build does not compile checked by make strict's syntax pass), then the
+#                tests of threaded code under TSan
 # make strict    lib/, app/, tests/ and bench/ through clang with -Werror -Wshadow
 #                -Wthread-safety (syntax only)
 # make fuzz      builds the fuzz targets with clang and runs each for FUZZ_SECONDS
@@ -54,7 +55,6 @@ strict: deps
 	@JOBS=$(JOBS) bash scripts/strict-check
 
 sanitize: deps
-	@JOBS=$(JOBS) bash scripts/strict-check
 	@JOBS=$(JOBS) bash scripts/run-sanitizers
 
 FUZZ_SECONDS ?= 60
