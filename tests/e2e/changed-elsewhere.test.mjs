@@ -85,7 +85,7 @@ describe("fiche modifiée ailleurs pendant l’édition", () => {
     const elsewhere = readFileSync(lessonPath(velumo.server, "chant-b"), "utf8");
     await page.keyboard.press("Control+s");
     await page.waitForFunction(() =>
-      document.getElementById("editor-message").textContent ===
+      document.getElementById("editor-message")?.textContent ===
         "Fusionnée avec la version modifiée ailleurs.");
     // The page shows the lesson as merged, and holds nothing unsaved.
     assert.equal(await page.inputValue("#launch-objective"), "Chanter à deux voix.");
@@ -140,7 +140,7 @@ describe("fiche modifiée ailleurs pendant l’édition", () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), "merge-save");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() =>
-      document.getElementById("editor-message").textContent ===
+      document.getElementById("editor-message")?.textContent ===
         "Fusionnée avec la version modifiée ailleurs.");
     assert.equal(await page.inputValue("#launch-objective"), "L’objectif écrit ailleurs");
     assert.equal(await page.inputValue("#general-title-field"), "Chant de Noël à deux voix");
