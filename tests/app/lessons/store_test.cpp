@@ -815,8 +815,19 @@ TEST_F(MemoTest, KeepsWhatADerivationMakesOncePerContentWithinTheBound) {
 
 // The bound is on the memory that the memo really takes, as the C library counts it: a folder
 // of large general sections, small ones and invalid files never makes it hold more.
+// A sanitizer replaces the C library's allocator, whose heap this test measures: gcc says so by
+// its own macros, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELUMO_ALLOCATOR_REPLACED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELUMO_ALLOCATOR_REPLACED 1
+#endif
+
 TEST_F(MemoTest, ItsBoundIsOnTheMemoryItReallyHolds) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+#if defined(VELUMO_ALLOCATOR_REPLACED) || !defined(__GLIBC__)
   GTEST_SKIP() << "the C library's own heap is measured";
 #endif
   const ParseMemoStats start = parse_memo_stats();

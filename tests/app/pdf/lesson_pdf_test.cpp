@@ -134,7 +134,8 @@ TEST(LessonPdf, LongProcedureSplitsWithItsTitleOnTheFirstPage) {
   std::string procedure;
   for (int i = 1; i <= 90; ++i) procedure += "Étape " + std::to_string(i) + "\r\n";
   auto lesson = blank_lesson();
-  lesson["activities"] = {activity("Atelier", "30 min", procedure)};
+  // A one-element braced list is a copy of that element for clang and an array for gcc.
+  lesson["activities"] = ordered_json::array({activity("Atelier", "30 min", procedure)});
   pdf_probe::Pdf pdf(lesson_pdf(lesson, kFixedDate));
   ASSERT_EQ(pdf.pages(), 2);
   EXPECT_EQ(pdf_test::page_of(pdf, "Atelier · 30 min"), 1);
@@ -217,7 +218,8 @@ TEST(LessonPdf, WarmUpLeavesItsFontMapToTheFirstExport) {
   SKIP_WITHOUT_FONTS();
   ordered_json lesson = blank_lesson();
   lesson["general"]["title"] = "Dictée : les accents « é, è, ê »";
-  lesson["activities"] = {activity("Lecture", "10 min", "Œuvre lue à voix haute…")};
+  lesson["activities"] =
+      ordered_json::array({activity("Lecture", "10 min", "Œuvre lue à voix haute…")});
   const std::size_t built_before = velumo::pdf::fonts()->font_maps_built();
   std::thread(velumo::pdf::warm_up).join();
   const std::size_t built = velumo::pdf::fonts()->font_maps_built();

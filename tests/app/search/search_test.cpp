@@ -226,7 +226,7 @@ TEST_F(SearchTest, CutsLongFieldsOnCharactersAroundTheMatch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Lesson lesson = support::lesson({{"title", "Long"}});
-    lesson["activities"] = {activity("", c.text)};
+    lesson["activities"] = Lesson::array({activity("", c.text)});
     put("long", lesson);
     const auto listed = rows();
     const Results results = search(parse_query("girafe"), listed);
@@ -295,7 +295,7 @@ TEST(FoldForSearch, FoldsCaseAndRemovesAccents) {
 
 TEST(LessonTextTest, CountsAgainstTheMemoBound) {
   Lesson lesson = support::lesson({{"title", "Mesures"}});
-  lesson["activities"] = {activity("Mesurer", std::string(4000, 'a'))};
+  lesson["activities"] = Lesson::array({activity("Mesurer", std::string(4000, 'a'))});
   const auto text = LessonText::of(lesson);
   EXPECT_GT(text->heap_bytes(), 2 * 4000u);  // the text as written and its folded words
 }
