@@ -209,7 +209,12 @@ done
 #    (a logout) answers the dialog itself. Either way the request thread that waited for the
 #    dialog returns while the window goes, and must find the window still there (a sanitizer
 #    build reports a use after free otherwise). The run ends cleanly within 5 s.
+#    Once a file dialog has been shown, the toolkit keeps allocations of its own (D-Bus, GLib,
+#    JavaScriptCore) until the process ends, which a sanitizer build reports as leaks at exit;
+#    they are not ours, so these two runs check use after free and a clean exit, not leaks.
 folder_dialog() { xdotool search --onlyvisible --name '^Choisir le dossier$' 2>/dev/null | head -n 1; }
+asan_options_before=${ASAN_OPTIONS-}
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for case in close TERM; do
   start_window folder
   dialog=""
@@ -259,6 +264,7 @@ for case in close TERM; do
   wait "$app_pid" 2>/dev/null
   rm -rf "$sandbox"/tmp/velumo-startup-*  # left by a run that had to be killed
 done
+export ASAN_OPTIONS="$asan_options_before"
 
 echo "$passed passed, $failures failed"
 [ "$failures" = 0 ]
