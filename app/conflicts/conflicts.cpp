@@ -114,36 +114,20 @@ std::vector<Conflict> Conflicts::list(const lessons::Listing& listing) const {
 
 std::optional<Lesson> Conflicts::base_of(std::string_view slug) const {
   const lessons::History history(store_, archives_dir_);
-  const std::string name = std::string(slug) + ".yaml";
-  struct Held {
-    std::string id;
-    std::string digest;
-    std::string bytes;
-  };
-  std::vector<Held> held;                                // newest first
-  std::map<std::string, std::vector<std::string>> acts;  // digest → ids
-  for (const auto& version : history.versions(slug)) {
-    const fs::path path = archives_dir_ / version.folder.id / name;
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) continue;
-    std::string bytes;
+  const std::vector<lessons::ArchivedVersion> versions = history.versions(slug);  // newest first
+  std::map<std::string, std::size_t> acts;  // revision → how many acts hold those bytes
+  for (const auto& version : versions) ++acts[version.revision];
+  for (const auto& version : versions) {
+    // An invalid version is no lesson either side could have started from.
+    if (!version.valid || acts[version.revision] < 2) continue;
     try {
-      bytes = files::read_file(path);
-    } catch (const std::system_error&) {
-      continue;
-    }
-    std::string digest = crypto::sha256_hex(bytes);
-    acts[digest].push_back(version.folder.id);
-    held.push_back({version.folder.id, std::move(digest), std::move(bytes)});
-  }
-  for (const auto& version : held) {
-    if (acts[version.digest].size() < 2) continue;
-    try {
-      Lesson lesson = lessons::parse_lesson(version.bytes);
-      store_.validate(lesson);
-      return lesson;
+      return history.read_version(slug, version.folder.id);
+    } catch (const NotFound&) {
+      continue;  // gone since the listing
     } catch (const InvalidInput&) {
-      continue;  // not a lesson either side could have started from
+      continue;  // changed since the listing
+    } catch (const std::system_error&) {
+      continue;  // unreadable: not a base to offer
     }
   }
   return std::nullopt;

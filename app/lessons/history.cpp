@@ -14,6 +14,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/archive_index.h"
 #include "app/lessons/general_section.h"
+#include "lib/crypto/crypto.h"
 #include "lib/files/descriptor.h"
 #include "lib/files/files.h"
 
@@ -220,6 +221,7 @@ std::vector<ArchivedVersion> History::versions(std::string_view slug) const {
     if (!bytes) continue;
     ArchivedVersion version;
     version.folder = std::move(folder);
+    version.revision = crypto::sha256_hex(*bytes);
     try {
       const Lesson lesson = parse_lesson(*bytes);
       version.title = general_text(lesson, "title");

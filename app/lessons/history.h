@@ -51,7 +51,8 @@ bool is_deletion(ArchiveKind kind);
 // One archived version of a lesson file.
 struct ArchivedVersion {
   ArchiveId folder;
-  std::string title;  // the title it had; empty when the file does not read
+  std::string title;     // the title it had; empty when the file does not read
+  std::string revision;  // the SHA-256 hex of its bytes, as a lesson file's revision
   bool valid = false;
   // Older than the latest deletion of the slug: it belonged to an earlier lesson of that name.
   bool earlier_lesson = false;

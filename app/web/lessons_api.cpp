@@ -233,10 +233,9 @@ http::Response merge_lesson(WebApp& app, const http::Request& request) {
   Json conflicting = Json::array();
   for (const conflicts::FieldChange& field : merge.fields) {
     if (field.automatic) continue;
-    conflicting.push_back({{"path", field.path},
-                           {"base", field.base},
-                           {"ours", field.ours},
-                           {"theirs", field.theirs}});
+    Json entry = conflicts::field_json(field);
+    entry.erase("auto");
+    conflicting.push_back(std::move(entry));
   }
   return http::json_response(Json{{"ok", true},
                                   {"merged", std::move(merged)},
