@@ -147,13 +147,18 @@ Lesson parse(const LessonStore& store, const std::string& bytes) {
   return lesson;
 }
 
+// A text member of a mapping that may be anything.
+std::string mapping_text(const Lesson& mapping, const char* key) {
+  if (!mapping.is_object()) return {};
+  const auto value = mapping.find(key);
+  return value != mapping.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
 // A text field of the general section of a document that may be anything.
 std::string general_text(const Lesson& lesson, const char* key) {
   if (!lesson.is_object()) return {};
   const auto general = lesson.find("general");
-  if (general == lesson.end() || !general->is_object()) return {};
-  const auto value = general->find(key);
-  return value != general->end() && value->is_string() ? value->get<std::string>() : std::string();
+  return general == lesson.end() ? std::string() : mapping_text(*general, key);
 }
 
 }  // namespace
@@ -223,12 +228,14 @@ std::vector<ArchivedVersion> History::versions(std::string_view slug) const {
     version.folder = std::move(folder);
     version.revision = crypto::sha256_hex(*bytes);
     try {
-      const Lesson lesson = parse_lesson(*bytes);
-      version.title = general_text(lesson, "title");
-      store_.validate(lesson);
+      version.title = mapping_text(*store_.general_of(*bytes, version.revision), "title");
       version.valid = true;
     } catch (const InvalidInput&) {
-      // Not YAML, or not a lesson: listed, shown invalid.
+      // Not YAML, or not a lesson: listed, shown invalid, with the title it has if it reads.
+      try {
+        version.title = general_text(parse_lesson(*bytes), "title");
+      } catch (const InvalidInput&) {
+      }
     }
     found.push_back(std::move(version));
   }
@@ -272,10 +279,11 @@ std::vector<DeletionAct> History::deleted() const {
       DeletedLesson lesson;
       lesson.slug = slug;
       try {
-        const Lesson document = parse(store_, *bytes);
-        lesson.title = general_text(document, "title");
-        lesson.subject = general_text(document, "subject");
-        lesson.sequence = organization(GeneralSection::of_lesson(document)).sequence;
+        const std::shared_ptr<const Lesson> general =
+            store_.general_of(*bytes, crypto::sha256_hex(*bytes));
+        lesson.title = mapping_text(*general, "title");
+        lesson.subject = mapping_text(*general, "subject");
+        lesson.sequence = organization(GeneralSection::of_mapping(*general)).sequence;
         lesson.valid = true;
       } catch (const InvalidInput&) {
         // Not YAML, or not a lesson: shown as an invalid file below.

@@ -173,6 +173,14 @@ class LessonStore {
   // the rest of the document. Same failures as read().
   Lesson read_general(std::string_view slug) const;
 
+  // The general section of the lesson that `bytes` hold (their revision: `revision`), through
+  // the shared memo, so that bytes read elsewhere (an archived version) are parsed once per
+  // process too. Throws UnreadableLesson or InvalidInput as read() does.
+  std::shared_ptr<const Lesson> general_of(const std::string& bytes,
+                                           const std::string& revision) const {
+    return parsed_general(bytes, revision);
+  }
+
   // Throws InvalidInput carrying every error, one "field: description" line each (field:
   // the path joined by ".", or "document"), sorted by location, joined by line feeds. A value
   // that no save could write back as it is (unfaithful_values) is one more error.

@@ -117,6 +117,7 @@ TEST_F(HistoryTest, ListsVersionsNewestFirstWithKindTitleValidityAndEarlierLesso
   // An earlier lesson "dictee": changed once, then deleted; a new "dictee" changed since.
   archive("modification-20261201-080000-000000", "dictee.yaml", titled("Ancienne v1"));
   archive("suppression-20261202-090000-000000", "dictee.yaml", titled("Ancienne v2"));
+  archive("modification-20261205-100000-000000", "dictee.yaml", "general:\n  title: Brouillon\n");
   archive("modification-20261210-100000-000000", "dictee.yaml", "general: [pas une leçon");
   archive("modification-20261211-100000-000000", "dictee.yaml", titled("Nouvelle v2"));
   // Not versions of "dictee": another file, a bad name, a link, a nested file, a folder.
@@ -135,17 +136,22 @@ TEST_F(HistoryTest, ListsVersionsNewestFirstWithKindTitleValidityAndEarlierLesso
   EXPECT_EQ(ids(versions),
             (std::vector<std::string>{
                 "modification-20261211-100000-000000", "modification-20261210-100000-000000",
-                "suppression-20261202-090000-000000", "modification-20261201-080000-000000"}));
-  ASSERT_EQ(versions.size(), 4U);
+                "modification-20261205-100000-000000", "suppression-20261202-090000-000000",
+                "modification-20261201-080000-000000"}));
+  ASSERT_EQ(versions.size(), 5U);
   EXPECT_EQ(versions[0].title, "Nouvelle v2");
   EXPECT_TRUE(versions[0].valid);
   EXPECT_FALSE(versions[0].earlier_lesson);
+  // Not YAML: no title. YAML that is no valid lesson: invalid, with the title it holds.
   EXPECT_FALSE(versions[1].valid);
+  EXPECT_EQ(versions[1].title, "");
   EXPECT_FALSE(versions[1].earlier_lesson);
-  EXPECT_EQ(versions[2].folder.kind, ArchiveKind::deletion);
-  EXPECT_FALSE(versions[2].earlier_lesson);
-  EXPECT_EQ(versions[3].title, "Ancienne v1");
-  EXPECT_TRUE(versions[3].earlier_lesson);
+  EXPECT_FALSE(versions[2].valid);
+  EXPECT_EQ(versions[2].title, "Brouillon");
+  EXPECT_EQ(versions[3].folder.kind, ArchiveKind::deletion);
+  EXPECT_FALSE(versions[3].earlier_lesson);
+  EXPECT_EQ(versions[4].title, "Ancienne v1");
+  EXPECT_TRUE(versions[4].earlier_lesson);
 
   EXPECT_TRUE(history_->versions("inconnue").empty());
   EXPECT_EQ(snapshot(), before);
