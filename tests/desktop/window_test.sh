@@ -8,6 +8,14 @@
 # Usage: window_test.sh VELUMO_BINARY WM_DELETE_HELPER SOURCE_DIR [SCREENSHOT.png]
 set -uo pipefail
 
+# A desktop session always has a session bus. Without one the toolkit starts one itself (D-Bus
+# autolaunch), forking the many-threaded program at start, which under a sanitizer can hang the
+# child and with it the start: the window runs on a bus of its own, as on a desktop.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${VELUMO_TEST_OWN_BUS:-}" ] &&
+  command -v dbus-run-session >/dev/null; then
+  VELUMO_TEST_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
 velumo=$1
 wm_delete=$2
 source_dir=$3
@@ -57,7 +65,20 @@ mkdir -p "$resources"
 cp -r "$source_dir/templates" "$source_dir/static" "$source_dir/schema" "$resources/"
 
 # Starts the window with the setup page calling setDirty(VALUE); sets app_pid and window_id.
+# A start that found no display (the X server too busy to answer, on a loaded machine) is
+# tried once more: what is tested here is the window, not the X server.
 start_window() {
+  start_window_once "$1"
+  if [ -z "$window_id" ] && grep -q 'Aucun affichage disponible' "$sandbox/err.txt"; then
+    echo "note: no display at the first try, started again"
+    kill -9 "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    rm -rf "$sandbox"/tmp/velumo-startup-*
+    start_window_once "$1"
+  fi
+}
+
+start_window_once() {
   local value=$1
   if [ "$value" = "none" ]; then
     cp "$source_dir/templates/setup.html" "$resources/templates/setup.html"
@@ -144,9 +165,17 @@ fi
 # 2. Values that are not booleans never arm the confirmation.
 for value in 1 '"true"' null; do
   start_window "$value"
-  "$wm_delete" "$window_id"
-  wait_exit && pass "setDirty($value) does not arm" || fail "setDirty($value) armed the confirmation"
+  if [ -z "$window_id" ]; then
+    fail "setDirty($value): no window appeared"
+    cat "$sandbox/err.txt"
+  else
+    "$wm_delete" "$window_id"
+    wait_exit && pass "setDirty($value) does not arm" ||
+      fail "setDirty($value) armed the confirmation"
+  fi
   kill -9 "$app_pid" 2>/dev/null
+  wait "$app_pid" 2>/dev/null
+  rm -rf "$sandbox"/tmp/velumo-startup-*  # left by a run that had to be killed
 done
 
 # 3. true arms it: the question comes, Annuler (Escape) keeps the window, Quitter closes.
