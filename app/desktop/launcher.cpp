@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "app/location/data_location.h"
 #include "app/pdf/warm_up.h"
 #include "app/web/create_app.h"
+#include "app/web/store.h"
 #include "lib/crypto/crypto.h"
 #include "lib/files/files.h"
 #include "lib/http/server.h"
@@ -93,6 +96,17 @@ void wait_for_stop_signal() {
   }
 }
 
+// Velumo's folder in the user's cache ($XDG_CACHE_HOME, else ~/.cache); none without a home.
+std::optional<fs::path> user_cache_folder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && fs::path(cache).is_absolute()) return fs::path(cache) / "velumo";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && fs::path(home).is_absolute()) {
+    return fs::path(home) / ".cache" / "velumo";
+  }
+  return std::nullopt;
+}
+
 int run(const StartOptions& options) {
   // The first export would otherwise build the fonts while the teacher waits: they are built
   // now, beside the window and the first page (joined when the run ends).
@@ -110,11 +124,16 @@ int run(const StartOptions& options) {
   const std::optional<fs::path> remembered = data_location.root();
   auto web_app = web::create_app(remembered ? *remembered : startup.path());
   // The home page counts the deleted lessons from every archive folder: what they hold is
-  // learnt now, beside the window, rather than while the first page waits.
+  // learnt now, beside the window, rather than while the first page waits, and only for the
+  // folders added since the last run, the others being kept in the user's cache folder.
+  lessons::set_archive_index_cache(user_cache_folder());
   const std::jthread archives_warm_up(
       lessons::warm_archive_index, layout::archives_dir(remembered ? *remembered : startup.path()));
   web_app->config().set_data_location(&data_location);
   web_app->config().set_native_app(!browser);
+  // The home page parses every lesson file: it is done now, while the window starts (the
+  // window asks for its first page about a second after this), rather than while it waits.
+  const std::jthread lessons_warm_up(web::warm_lesson_list, std::cref(*web_app));
 
   const std::string token = crypto::random_token(32);
   web_app->http().set_before(protect_local_app(token, data_location));

@@ -6,16 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 #include <utility>
 
 #include "app/lessons/lesson.h"
+#include "lib/crypto/crypto.h"
 #include "lib/files/descriptor.h"
+#include "lib/files/files.h"
 #include "lib/threads/mutex.h"
 
 namespace velumo::lessons {
@@ -95,7 +99,63 @@ struct Archives {
   Folders deletions;
   std::size_t bytes = 0;
   std::uint64_t used = 0;
+  // What a former run kept of them has been taken (or there was none).
+  bool loaded = false;
+  // Folders read or forgotten, or settled, since the last save of what is kept.
+  std::uint64_t changes = 0;
+  std::uint64_t saved_changes = 0;
+  std::int64_t saved_at = 0;  // 0: not saved by this process yet
 };
+
+// What one line of the kept file says of a settled folder: "{name}\t{inode}\t{modified}\t
+// {changed}" then "\t{slug}" for each slug. Nothing when the line is not one.
+struct KeptFolder {
+  std::string name;
+  ino_t inode = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  std::vector<std::string> slugs;
+};
+
+template <class Number>
+bool read_number(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = line.find('\t', start);
+    parts.push_back(line.substr(start, tab - start));
+    if (tab == std::string_view::npos) return parts;
+    start = tab + 1;
+  }
+}
+
+std::optional<KeptFolder> kept_folder(std::string_view line) {
+  const std::vector<std::string_view> parts = split_tabs(line);
+  if (parts.size() < 5) return std::nullopt;
+  KeptFolder folder;
+  folder.name = std::string(parts[0]);
+  if (!read_number(parts[1], folder.inode) || !read_number(parts[2], folder.modified) ||
+      !read_number(parts[3], folder.changed) || folder.changed == 0) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 4; i < parts.size(); ++i) {
+    std::string slug(parts[i]);
+    if (!is_valid_slug(slug)) return std::nullopt;
+    folder.slugs.push_back(std::move(slug));
+  }
+  if (!std::is_sorted(folder.slugs.begin(), folder.slugs.end())) return std::nullopt;
+  return folder;
+}
+
+// The first line of a kept file: its form, and the archives folder it describes.
+std::string kept_header(const Stamp& archives) {
+  return "velumo-archives 1 " + std::to_string(archives.device) + " " +
+         std::to_string(archives.inode);
+}
 
 // A rough count of the heap that a folder takes with its places in the tables: node, texts,
 // and a node of a set (and of the slug table) per slug.
@@ -137,6 +197,14 @@ class ArchiveIndex {
     auto result = answer(static_cast<const Archives&>(archives));
     trim();
     return result;
+  }
+
+  void set_cache(std::optional<fs::path> folder) EXCLUDES(mutex_) {
+    const threads::MutexLock lock(mutex_);
+    cache_ = std::move(folder);
+    // As a new process: what the former folder taught is learnt again.
+    archives_.clear();
+    total_ = 0;
   }
 
   ArchiveIndexStats stats() const EXCLUDES(mutex_) {
@@ -183,6 +251,10 @@ class ArchiveIndex {
       return;
     }
     const Stamp stamp = Stamp::of(info);
+    if (!archives.loaded) {
+      archives.loaded = true;
+      if (!archives.known) load_kept(archives, path, stamp);
+    }
     const bool relist =
         !archives.known || stamp != archives.stamp || !trusted(stamp.changed, archives.listed);
     if (relist) {
@@ -211,9 +283,79 @@ class ArchiveIndex {
         relist_folder(archives, *folder, top.get(), now);
       } else {
         update_watch(*folder, now);
+        if (!folder->watched) ++archives.changes;
       }
     }
     if (!archives.known) refresh_listing(archives, top.get(), stamp, now);
+    if (archives.known) save_kept(archives, path, stamp, now);
+  }
+
+  // Where what is learnt of `archives` is kept between runs; nothing without a cache folder.
+  std::optional<fs::path> kept_path(const fs::path& archives) const REQUIRES(mutex_) {
+    if (!cache_) return std::nullopt;
+    return *cache_ / ("archives-" + crypto::sha256_hex(archives.native()).substr(0, 32) + ".txt");
+  }
+
+  // Takes the settled folders that a former run kept of the archives `stamp` (the same folder:
+  // device and inode). The listing that follows keeps those still there under the same inode
+  // and reads only the others. A file that is not wholly right is not used at all.
+  void load_kept(Archives& archives, const fs::path& path, const Stamp& stamp) REQUIRES(mutex_) {
+    const std::optional<fs::path> file = kept_path(path);
+    if (!file) return;
+    std::string text;
+    try {
+      text = files::read_file(*file);
+    } catch (...) {
+      return;  // none yet, or unreadable: everything is learnt from the folders
+    }
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kept_header(stamp)) return;
+    std::vector<KeptFolder> kept;
+    while (std::getline(lines, line)) {
+      std::optional<KeptFolder> folder = kept_folder(line);
+      if (!folder || !parse_archive_id(folder->name)) return;
+      kept.push_back(std::move(*folder));
+    }
+    for (KeptFolder& found : kept) {
+      const auto [place, added] = archives.folders.try_emplace(found.name);
+      if (!added) continue;
+      Folder& folder = place->second;
+      folder.id = *parse_archive_id(found.name);
+      folder.stamp = {stamp.device, found.inode, found.modified, found.changed};
+      folder.slugs = std::move(found.slugs);
+      folder.watched = false;
+      for (const std::string& slug : folder.slugs) archives.by_slug[slug].insert(&folder);
+      if (is_deletion(folder.id.kind)) archives.deletions.insert(&folder);
+      folder.cost = cost_of(folder);
+      archives.bytes += folder.cost;
+    }
+    archives.saved_changes = archives.changes;
+  }
+
+  // Keeps the settled folders for the next run: once the archives are first learnt, then at
+  // most every ten minutes while they change. A failure only costs the next start its time.
+  void save_kept(Archives& archives, const fs::path& path, const Stamp& stamp, std::int64_t now)
+      REQUIRES(mutex_) {
+    if (archives.changes == archives.saved_changes) return;
+    if (archives.saved_at != 0 && now - archives.saved_at < kSaveEvery) return;
+    const std::optional<fs::path> file = kept_path(path);
+    if (!file) return;
+    archives.saved_changes = archives.changes;
+    archives.saved_at = now;
+    std::string text = kept_header(stamp) + "\n";
+    for (const auto& [name, folder] : archives.folders) {
+      if (folder.watched || folder.stamp.changed == 0) continue;
+      text += name + "\t" + std::to_string(folder.stamp.inode) + "\t" +
+              std::to_string(folder.stamp.modified) + "\t" + std::to_string(folder.stamp.changed);
+      for (const std::string& slug : folder.slugs) text += "\t" + slug;
+      text += "\n";
+    }
+    try {
+      fs::create_directories(*cache_);
+      files::atomic_replace(*file, text);
+    } catch (...) {
+    }
   }
 
   // Lists the archives again after a watched folder vanished under an unchanged stamp.
@@ -283,6 +425,7 @@ class ArchiveIndex {
   // Reads the entries of `folder` and files it under its slugs.
   void read_folder(Archives& archives, Folder& folder, int top, std::int64_t now) REQUIRES(mutex_) {
     ++listings_;
+    ++archives.changes;
     folder.listed = now;
     folder.stamp = {};
     const int fd =
@@ -329,6 +472,7 @@ class ArchiveIndex {
 
   std::unordered_map<std::string, Folder>::iterator forget(
       Archives& archives, std::unordered_map<std::string, Folder>::iterator it) REQUIRES(mutex_) {
+    ++archives.changes;
     unfile(archives, it->second);
     return archives.folders.erase(it);
   }
@@ -362,6 +506,8 @@ class ArchiveIndex {
   std::size_t listings_ GUARDED_BY(mutex_) = 0;
   std::int64_t trusted_after_ GUARDED_BY(mutex_) = 2'000'000'000;
   std::int64_t watched_for_ GUARDED_BY(mutex_) = 30'000'000'000;
+  std::optional<fs::path> cache_ GUARDED_BY(mutex_);
+  static constexpr std::int64_t kSaveEvery = 600'000'000'000;  // ten minutes
 };
 
 std::vector<ArchiveId> ids_of(const Folders& folders) {
@@ -415,6 +561,10 @@ void warm_archive_index(const fs::path& archives) noexcept {
 ArchiveIndexStats archive_index_stats() { return ArchiveIndex::shared().stats(); }
 
 void set_archive_index_bound(std::size_t bytes) { ArchiveIndex::shared().set_bound(bytes); }
+
+void set_archive_index_cache(std::optional<fs::path> folder) {
+  ArchiveIndex::shared().set_cache(std::move(folder));
+}
 
 void set_archive_index_times(std::chrono::milliseconds trusted_after,
                              std::chrono::milliseconds watched_for) {

@@ -12,6 +12,8 @@
 // twice once settled: an entry added to or removed from a folder that had been left alone for
 // that while, or a folder replaced by another of the same name that reuses its inode number;
 // folders are never reused, and the files of a version are read when it is shown.
+// What settled folders hold may be kept between runs in the user's cache folder (see
+// set_archive_index_cache), so that a start lists only the folders added since the last run.
 //
 // The answers are those of a listing of every archive folder: the real folders (no link)
 // directly in the archives with a valid archive name, each with the ".yaml" entries directly in
@@ -66,6 +68,12 @@ ArchiveIndexStats archive_index_stats();
 // Sets the bound (64 MiB at start) and forgets beyond it at once; 0 keeps nothing (every
 // answer is then a full listing).
 void set_archive_index_bound(std::size_t bytes);
+
+// Where what was learnt of settled archive folders is kept between runs (a folder of the
+// user's cache, never the data folder, which another computer shares): a new run takes it and
+// lists only the archive folders added since, instead of every one. None at start (every run
+// learns everything anew). Setting it forgets what this process learnt, as a new run would.
+void set_archive_index_cache(std::optional<std::filesystem::path> folder);
 
 // How long after its change time a listing is trusted (2 s at start: the coarsest clock of the
 // file systems a data folder lives on), and how long a folder is listed again after its last

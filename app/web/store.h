@@ -20,6 +20,11 @@ lessons::LessonStore store(const WebApp& app);
 // not see a switch in between.
 lessons::LessonStore store(const WebApp& app, const DataFolders& folders);
 
+// Reads and parses every lesson file once, as the home page does, so that the first page
+// finds them in the parse memo (at launch, on a thread of its own, while the window starts).
+// Never throws.
+void warm_lesson_list(const WebApp& app) noexcept;
+
 // The folder shown as the data folder: the data location's folder when the launcher set
 // DATA_LOCATION (empty while none is chosen), else ROOT.
 std::string data_directory(const WebApp& app);

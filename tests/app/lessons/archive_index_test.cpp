@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -61,6 +62,7 @@ class ArchiveIndexTest : public StoreTest {
     history_ = std::make_unique<History>(*store_, archives_);
   }
   void TearDown() override {
+    set_archive_index_cache(std::nullopt);
     set_archive_index_times(2000ms, 30000ms);
     set_archive_index_bound(64u * 1024 * 1024);
     history_.reset();
@@ -300,6 +302,8 @@ TEST_P(RandomHistoryTest, AnswersEqualAFreshListingAfterEveryAct) {
        [&](std::mt19937& random) {
          if (const auto folder = any_folder(random)) fs::remove_all(*folder);
        }},
+      {"a new run, with what the former runs kept",
+       [&](std::mt19937&) { set_archive_index_cache(root_ / "cache"); }},
       {"folder replaced",
        [&](std::mt19937& random) {
          // Only while it may still be filling: a settled folder is never read again.
@@ -366,6 +370,57 @@ TEST_F(ArchiveIndexTest, AnswersStayRightWhenNothingIsKept) {
   EXPECT_EQ(history_->versions(slug).size(), 1U);
   EXPECT_EQ(archive_index_stats().bytes, 0U);
   EXPECT_EQ(kept(), fresh());
+}
+
+TEST_F(ArchiveIndexTest, ANewRunListsOnlyTheFoldersAddedSinceTheLastOne) {
+  set_archive_index_times(20ms, 40ms);
+  const fs::path cache = root_ / "cache";
+  set_archive_index_cache(cache);
+  std::vector<std::string> slugs;
+  for (int i = 0; i < 6; ++i) slugs.push_back(new_lesson("Leçon " + std::to_string(i), ""));
+  for (const std::string& slug : slugs) {
+    auto [document, revision] = store_->read(slug);
+    document["general"]["level"] = "7H";
+    store_->save(document, slug, revision, archives_);
+  }
+  store_->archive_lesson(slugs[0], archives_);
+  store_->archive_lesson(slugs[1], archives_);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(kept(), fresh());  // learnt, and kept for the next run
+  const auto folders = [&] {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(archives_), {}));
+  };
+  const auto listings_of_a_new_run = [&] {
+    set_archive_index_cache(cache);
+    const std::size_t before = archive_index_stats().listings;
+    EXPECT_EQ(kept(), fresh());
+    return archive_index_stats().listings - before;
+  };
+
+  EXPECT_EQ(listings_of_a_new_run(), 0U);
+
+  // Meanwhile another computer deleted a lesson and a folder went: only the new one is read.
+  store_->archive_lesson(slugs[2], archives_);
+  fs::remove_all(archives_ / archives_holding(archives_, slugs[3]).front().id);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(listings_of_a_new_run(), 1U);
+  EXPECT_EQ(listings_of_a_new_run(), 0U);
+
+  // What was kept does not read: every folder is read again, and kept anew.
+  std::ofstream(cache / fs::directory_iterator(cache)->path().filename(), std::ios::app)
+      << "modification-20261301-000000-000000\t1\t2\t3\tx\n";
+  EXPECT_EQ(listings_of_a_new_run(), folders());
+  EXPECT_EQ(listings_of_a_new_run(), 0U);
+
+  // Another archives folder under the same name (copied back from a backup, one folder holding
+  // one lesson more): nothing kept of the former is taken.
+  fs::rename(archives_, root_ / "archives-avant");
+  fs::copy(root_ / "archives-avant", archives_, fs::copy_options::recursive);
+  const ArchiveId first = archives_holding(archives_, slugs[4]).front();
+  files::atomic_replace(archives_ / first.id / "en-plus.yaml",
+                        LessonStore::dump(lesson({{"title", "En plus"}})));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(listings_of_a_new_run(), folders());
 }
 
 }  // namespace
