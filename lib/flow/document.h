@@ -2,6 +2,8 @@
 // Rendering a story (a list of blocks) to a PDF file in memory. Every page is laid out before
 // the first one is drawn, so a page decoration can show the final page count.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,58 @@ class PageDecoration {
   virtual ~PageDecoration() = default;
   // `page` counts from 1; `count` is the number of pages of the document.
   virtual void draw(Canvas& canvas, int page, int count) = 0;
+};
+
+// One entry of the PDF outline (the bookmarks a viewer lists beside the pages), leading to the
+// top of a page.
+struct Bookmark {
+  std::string title;
+  // 0 at the top of the outline; an entry of level n nests under the last entry of level
+  // n − 1 (or sits at the top when there is none).
+  int level = 0;
+};
+
+// A run of pages laid out from one story: it always opens on a new page, and may have a page
+// size of its own.
+struct Part {
+  std::vector<BlockPtr> story;
+  PageSetup setup;
+  std::vector<Bookmark> bookmarks;  // in outline order, each leading to the part's first page
+  // The page label of each of its pages ("Sommaire", say); empty for the page's number. No
+  // label is written at all when no part has one.
+  std::string label;
+};
+
+// A document of several parts. Each part is laid out once, when added, so that the page count
+// of the parts already laid out can shape another (a table of contents) before anything is
+// drawn. A composer belongs to one thread, from construction to render().
+class Composer {
+ public:
+  explicit Composer(const FontLibrary& fonts);
+  ~Composer();
+  Composer(const Composer&) = delete;
+  Composer& operator=(const Composer&) = delete;
+
+  // The number of pages (at least 1) that `story` would take with `setup`; nothing is kept.
+  // Throws as render() does for a block that fits on no page.
+  int count_pages(const std::vector<BlockPtr>& story, const PageSetup& setup) const;
+
+  // Lays `part` out and places it before the part now at `position` (at the end when there
+  // is none). Returns its number of pages, at least 1. Throws LayoutError as render() does.
+  int add(Part part, std::size_t position = static_cast<std::size_t>(-1));
+
+  // The number of pages of the parts added so far.
+  int pages() const;
+
+  // Draws every part in order (backgrounds, lines, text, then `decoration` on each page, which
+  // sees the page number and count of the whole document) and returns the PDF file, with the
+  // parts' bookmarks as its outline. At least one page (a blank one when no part was added).
+  // Throws std::runtime_error when the PDF cannot be produced. Call it once.
+  std::string render(const DocumentInfo& info, PageDecoration* decoration = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Lays `story` out from the top of the text area of the first page downwards, opening pages as

@@ -130,4 +130,58 @@ TEST(Document, ThreadsInTurnShareOneFontMap) {
   EXPECT_EQ(flow_test::fonts().font_maps_built(), built);
 }
 
+// A document of parts: each part opens a page of its own size, the decoration counts through
+// all of them, and the outline leads to each part's first page with the nesting asked for.
+TEST(Composer, PartsKeepTheirPagesSizesAndOutline) {
+  SKIP_WITHOUT_FONTS();
+  std::string long_text;
+  for (int i = 0; i < 30; ++i) long_text += "ligne " + std::to_string(i) + "\n";
+  const flow::PageSetup wide{{500, 400}, {50, 50, 40, 60}};
+  const flow::PageSetup tall{{400, 500}, {50, 50, 40, 60}};
+
+  flow::Composer composer(flow_test::fonts());
+  EXPECT_EQ(composer.count_pages({flow::text(long_text, kBody)}, wide), 2);
+  EXPECT_EQ(composer.pages(), 0);  // counting keeps nothing
+  EXPECT_EQ(composer.add({{flow::text("suite", kBody)}, tall, {{"Suite", 0}, {"Détail", 1}}, ""}),
+            1);
+  EXPECT_EQ(composer.add({{flow::text(long_text, kBody)}, wide, {{"Début", 0}}, "Titre"}, 0), 2);
+  EXPECT_EQ(composer.add({{}, tall, {{"Fin", 1}}, ""}), 1);  // an empty story: one blank page
+  EXPECT_EQ(composer.pages(), 4);
+  flow_test::Numbers numbers;
+  const std::string bytes = composer.render({"Parties", "Tests", "2026-01-02T03:04:05"}, &numbers);
+  pdf_probe::Pdf pdf(bytes);
+
+  ASSERT_EQ(pdf.pages(), 4);
+  EXPECT_EQ(pdf.page_sizes(), (std::vector<std::string>{"500 x 400 pts", "500 x 400 pts",
+                                                        "400 x 500 pts", "400 x 500 pts"}));
+  EXPECT_EQ(pdf.raw_lines(1).front(), "ligne 0");
+  EXPECT_EQ(pdf.raw_lines(3).front(), "suite");
+  for (int page = 1; page <= 4; ++page)
+    EXPECT_EQ(pdf.raw_lines(page).back(), std::to_string(page) + " / 4");
+  // Drawn at the bottom right of each page's own size.
+  EXPECT_NEAR(pdf.words(3).back().x_max, 380, 0.05);
+  EXPECT_NEAR(pdf.words(2).back().x_max, 480, 0.05);
+
+  using Entry = pdf_probe::Pdf::OutlineEntry;
+  EXPECT_EQ(pdf.outline(), (std::vector<Entry>{
+                               {0, 1, "Début"}, {0, 3, "Suite"}, {1, 3, "Détail"}, {1, 4, "Fin"}}));
+  // Page labels: the part's own, else the page number.
+  EXPECT_NE(bytes.find("/PageLabels"), std::string::npos);
+  EXPECT_NE(bytes.find("/P (Titre)"), std::string::npos);
+  // cairo writes a run of numeric labels as decimal numbering from its first page.
+  EXPECT_NE(bytes.find("0 << /P (Titre) >>"), std::string::npos);
+  EXPECT_NE(bytes.find("1 << /P (Titre) >>"), std::string::npos);
+  EXPECT_NE(bytes.find("2 << /S /D /St 3 >>"), std::string::npos);
+}
+
+// A single story still makes the document it made before parts existed: no outline, no
+// labels, one page size.
+TEST(Composer, ASingleStoryHasNeitherOutlineNorLabels) {
+  SKIP_WITHOUT_FONTS();
+  const std::string bytes = flow_test::render({flow::text("x", kBody)});
+  EXPECT_EQ(bytes.find("/Outlines"), std::string::npos);
+  EXPECT_EQ(bytes.find("/PageLabels"), std::string::npos);
+  EXPECT_TRUE(pdf_probe::Pdf(bytes).outline().empty());
+}
+
 }  // namespace

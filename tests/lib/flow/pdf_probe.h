@@ -80,6 +80,48 @@ class Pdf {
 
   int pages() const { return std::stoi(info().at("Pages")); }
 
+  // "{width} x {height} pts…" of each page, as pdfinfo gives it.
+  std::vector<std::string> page_sizes() const {
+    std::vector<std::string> sizes;
+    std::istringstream lines(
+        run({"pdfinfo", "-f", "1", "-l", std::to_string(pages()), file_.string()}));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.starts_with("Page ") || line.find(" size:") == std::string::npos) continue;
+      auto value = line.substr(line.find(':') + 1);
+      sizes.push_back(value.erase(0, value.find_first_not_of(' ')));
+    }
+    return sizes;
+  }
+
+  // One entry of the document outline (bookmarks), as pdftohtml -xml reads it.
+  struct OutlineEntry {
+    int level;  // 0 at the top
+    int page;
+    std::string title;
+    bool operator==(const OutlineEntry&) const = default;
+  };
+  std::vector<OutlineEntry> outline() const {
+    std::string xml = run({"pdftohtml", "-xml", "-i", "-q", "-stdout", file_.string()});
+    std::vector<OutlineEntry> entries;
+    int depth = 0;
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+      if (xml.compare(at, 9, "<outline>") == 0) {
+        ++depth;
+      } else if (xml.compare(at, 10, "</outline>") == 0) {
+        --depth;
+      } else if (xml.compare(at, 5, "<item") == 0 && depth > 0) {
+        auto close = xml.find('>', at);
+        auto end = xml.find("</item>", close);
+        if (close == std::string::npos || end == std::string::npos) break;
+        std::string tag = xml.substr(at, close - at);
+        entries.push_back({depth - 1, static_cast<int>(attribute(tag, "page")),
+                           unescape(xml.substr(close + 1, end - close - 1))});
+      }
+    }
+    return entries;
+  }
+
   // pdffonts' table rows (after the two header lines).
   std::vector<std::string> fonts() const {
     std::vector<std::string> rows;
