@@ -88,18 +88,29 @@ flow::BlockPtr field_rows(const std::vector<FieldRow>& rows, flow::Color color,
   return flow::table(std::move(table_rows), std::move(style));
 }
 
-void PageNumbers::draw(flow::Canvas& canvas, int page, int count) {
+namespace {
+
+void footer_line(flow::Canvas& canvas, const std::string& text) {
   static const flow::Style kNumber = BODY.with_size(7, 9).with_color(MUTED);
-  canvas.text_line(std::to_string(page) + " / " + std::to_string(count), kNumber,
-                   canvas.page().width - flow::mm(12), canvas.page().height - flow::mm(7),
-                   flow::HAlign::kRight);
+  canvas.text_line(text, kNumber, canvas.page().width - flow::mm(12),
+                   canvas.page().height - flow::mm(7), flow::HAlign::kRight);
+}
+
+}  // namespace
+
+void PageNumbers::draw(flow::Canvas& canvas, int page, int count) {
+  footer_line(canvas, std::to_string(page) + " / " + std::to_string(count));
+}
+
+void RunningFooter::draw(flow::Canvas& canvas, int page, int count) {
+  footer_line(canvas, prefix_ + "page " + std::to_string(page) + " / " + std::to_string(count));
 }
 
 std::string build_pdf(const std::vector<flow::BlockPtr>& story, std::string_view title,
                       flow::PageSize pagesize, const BuildOptions& options) {
   auto library = fonts();
   PageNumbers numbers;
-  return flow::render(*library, story, {pagesize, MARGINS},
+  return flow::render(*library, story, page_setup(pagesize),
                       {std::string(title), "Velumo", options.creation_date}, &numbers);
 }
 

@@ -75,6 +75,26 @@ class PageNumbers : public flow::PageDecoration {
   void draw(flow::Canvas& canvas, int page, int count) override;
 };
 
+// Writes "{prefix}page {page} / {count}" where PageNumbers writes its numbers, for documents
+// that bind several sheets and number their pages through.
+class RunningFooter : public flow::PageDecoration {
+ public:
+  explicit RunningFooter(std::string prefix) : prefix_(std::move(prefix)) {}
+  void draw(flow::Canvas& canvas, int page, int count) override;
+
+ private:
+  std::string prefix_;
+};
+
+// What a sheet is made of before it becomes a document: its blocks and its title.
+struct Sheet {
+  std::vector<flow::BlockPtr> story;
+  std::string title;
+};
+
+// The page setup of every sheet: `pagesize` within MARGINS.
+inline flow::PageSetup page_setup(flow::PageSize pagesize) { return {pagesize, MARGINS}; }
+
 struct BuildOptions {
   // "YYYY-MM-DDThh:mm:ss" to fix the document's creation date (identical output from run to
   // run); empty for the time of the build.

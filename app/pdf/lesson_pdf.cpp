@@ -1,5 +1,6 @@
 #include "app/pdf/lesson_pdf.h"
 
+#include <utility>
 #include <vector>
 
 #include "app/lessons/lesson_sheet.h"
@@ -64,7 +65,7 @@ std::vector<FieldRow> field_rows_of(const std::vector<lessons::SheetRow>& rows) 
 
 }  // namespace
 
-std::string lesson_pdf(const nlohmann::ordered_json& lesson, const BuildOptions& options) {
+Sheet lesson_sheet(const nlohmann::ordered_json& lesson) {
   const lessons::LessonSheet sheet = lessons::LessonSheet::of(lesson);
 
   std::vector<flow::BlockPtr> story;
@@ -83,7 +84,12 @@ std::string lesson_pdf(const nlohmann::ordered_json& lesson, const BuildOptions&
   story.push_back(
       field_rows(field_rows_of(sheet.synthesis), kSynthesisLabel, kSynthesisLabelBackground));
 
-  return build_pdf(story, sheet.title, A4_PORTRAIT, options);
+  return {std::move(story), sheet.title};
+}
+
+std::string lesson_pdf(const nlohmann::ordered_json& lesson, const BuildOptions& options) {
+  const Sheet sheet = lesson_sheet(lesson);
+  return build_pdf(sheet.story, sheet.title, A4_PORTRAIT, options);
 }
 
 }  // namespace velumo::pdf

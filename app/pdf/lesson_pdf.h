@@ -14,6 +14,10 @@ namespace velumo::pdf {
 // lesson schema) as PDF bytes; its title, or "Leçon sans titre", is the document title.
 // Throws std::invalid_argument for a document that lacks a text the sheet shows or holds
 // something else there (lessons::LessonSheet::of), and whatever build_pdf throws.
+// The blocks of that sheet and its title, as lesson_pdf lays them out on A4_PORTRAIT, for
+// documents that bind several sheets. Throws std::invalid_argument as lesson_pdf does.
+Sheet lesson_sheet(const nlohmann::ordered_json& lesson);
+
 std::string lesson_pdf(const nlohmann::ordered_json& lesson, const BuildOptions& options = {});
 
 }  // namespace velumo::pdf

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "app/calendar/school_calendar.h"
 
@@ -138,7 +139,7 @@ flow::BlockPtr card(const planner::Placement& item) {
       std::move(style));
 }
 
-std::string planner_pdf(const planner::PlannerContext& context, const BuildOptions& options) {
+Sheet planner_sheet(const planner::PlannerContext& context) {
   if (context.days.size() != 5) throw std::invalid_argument("planner week without five days");
   std::string title = title_of(context);
 
@@ -158,7 +159,12 @@ std::string planner_pdf(const planner::PlannerContext& context, const BuildOptio
   }
   for (const auto& warning : context.warnings) story.push_back(paragraph(warning, SMALL));
 
-  return build_pdf(story, title, A4_LANDSCAPE, options);
+  return {std::move(story), std::move(title)};
+}
+
+std::string planner_pdf(const planner::PlannerContext& context, const BuildOptions& options) {
+  const Sheet sheet = planner_sheet(context);
+  return build_pdf(sheet.story, sheet.title, A4_LANDSCAPE, options);
 }
 
 }  // namespace velumo::pdf

@@ -13,6 +13,10 @@ namespace velumo::pdf {
 
 // The PDF bytes of the week of `context`; the title line is the document title. Throws
 // std::invalid_argument for a context without five days, and whatever build_pdf throws.
+// The blocks of that week and its title, as planner_pdf lays them out on A4_LANDSCAPE, for
+// documents that bind it with other sheets. Throws std::invalid_argument as planner_pdf does.
+Sheet planner_sheet(const planner::PlannerContext& context);
+
 std::string planner_pdf(const planner::PlannerContext& context, const BuildOptions& options = {});
 
 // The card of one lesson in a grid cell: its sequence in bold over "Leçon {number}", on the
