@@ -127,6 +127,22 @@ function init() {
   document.getElementById("export-button").addEventListener("click", function (event) {
     exportPdf(event.currentTarget);
   });
+  // The booklet is made of the lessons as saved on disk, this one included.
+  const booklet = document.getElementById("booklet-button");
+  if (booklet) {
+    booklet.addEventListener("click", function () {
+      tools.setBusy(booklet, true, "Export…");
+      tools
+        .exportPdf(
+          "/pdf/sequence",
+          { sequence: booklet.dataset.sequence, subject: booklet.dataset.subject },
+          "editor-message",
+        )
+        .then(function () {
+          tools.setBusy(booklet, false);
+        });
+    });
+  }
   initPreview();
   initVersions();
   document.getElementById("discard-button").addEventListener("click", function (event) {

@@ -159,6 +159,25 @@ function describe(button) {
   };
 }
 
+/* The booklet of a sequence: stored in the exports folder, then opened or downloaded */
+
+function initSequenceExport() {
+  document.addEventListener("click", function (event) {
+    const button = event.target.closest("[data-export-sequence]");
+    if (!button) return;
+    tools.setBusy(button, true, "Export en cours…");
+    tools
+      .exportPdf(
+        "/pdf/sequence",
+        { sequence: button.dataset.exportSequence, subject: button.dataset.subject },
+        "home-message",
+      )
+      .then(function () {
+        tools.setBusy(button, false);
+      });
+  });
+}
+
 function initDeletion() {
   document.addEventListener("click", function (event) {
     const button = event.target.closest("[data-delete-sequence], [data-delete-lesson]");
@@ -192,6 +211,7 @@ function init() {
   updateSummary();
   initSearch();
   initDeletion();
+  initSequenceExport();
   tools.initDataFolder();
   const flash = tools.takeFlash();
   if (flash) tools.showMessage("home-message", flash, "success");

@@ -89,20 +89,27 @@ function setupNavigation() {
   });
 }
 
+// The week's sheet alone, or its folder for a substitute: the sheet, then every lesson of
+// the grid.
 function setupExport() {
-  const button = document.getElementById("export-button");
-  button.addEventListener("click", function () {
-    tools.setBusy(button, true, "Export en cours…");
-    tools
-      .exportPdf(
-        "/pdf/planner",
-        { canton: data.canton, year: data.year, week: data.week },
-        "planner-message",
-      )
-      .then(function () {
-        tools.setBusy(button, false);
-      });
-  });
+  for (const [id, url] of [
+    ["export-button", "/pdf/planner"],
+    ["folder-button", "/pdf/planner/folder"],
+  ]) {
+    const button = document.getElementById(id);
+    button.addEventListener("click", function () {
+      tools.setBusy(button, true, "Export en cours…");
+      tools
+        .exportPdf(
+          url,
+          { canton: data.canton, year: data.year, week: data.week },
+          "planner-message",
+        )
+        .then(function () {
+          tools.setBusy(button, false);
+        });
+    });
+  }
 }
 
 // Whole numbers go as numbers; anything else goes as typed, so that the server's French

@@ -351,6 +351,12 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   values["can_change_directory"] = app.config().data_location() != nullptr;
   values["form"] = form_values(copy, lesson, slug, hint, current_year);
   values["form"]["has_siblings"] = !values["lessons"].empty();
+  // A saved lesson of a sequence offers the booklet of that sequence, as the home page does.
+  if (sequence != lessons::NO_SEQUENCE && !slug.empty()) {
+    std::string subject(GeneralSection::of_mapping(general).subject.text());
+    if (subject.empty()) subject = lessons::DEFAULT_SUBJECT;
+    values["booklet"] = Json{{"sequence", sequence}, {"subject", subject}};
+  }
   // A sync client's conflict copy of this lesson: the page links to its comparison.
   if (!slug.empty()) {
     for (const auto& conflict_copy : listing.copies) {

@@ -5,16 +5,20 @@
 #include <system_error>
 #include <utility>
 
+#include "app/booklets/booklet.h"
+#include "app/booklets/week_folder.h"
 #include "app/calendar/school_calendar.h"
 #include "app/common/command.h"
 #include "app/common/errors.h"
 #include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "app/pdf/booklet_pdf.h"
 #include "app/pdf/fonts.h"
 #include "app/pdf/lesson_pdf.h"
 #include "app/pdf/planner_pdf.h"
 #include "app/planner/planner_context.h"
+#include "app/planner/settings.h"
 #include "app/web/create_app.h"
 #include "app/web/planner_page.h"
 #include "app/web/store.h"
@@ -89,6 +93,42 @@ http::Response export_planner(WebApp& app, const http::Request& request) {
   std::string bytes = velumo::pdf::planner_pdf(context);
   const std::string title = "semainier-" + context.canton + "-" + std::to_string(context.year) +
                             "-semaine-" + std::to_string(context.week);
+  return export_response(app, request, std::move(bytes), title);
+}
+
+http::Response export_sequence(WebApp& app, const http::Request& request) {
+  velumo::pdf::fonts();
+  const nlohmann::ordered_json body = http::require_json(request);
+  const auto text_member = [&](const char* name) -> std::optional<std::string> {
+    if (!body.is_object()) return std::nullopt;
+    const auto found = body.find(name);
+    if (found == body.end() || found->is_null()) return std::string();
+    if (!found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  const std::optional<std::string> sequence = text_member("sequence");
+  const std::optional<std::string> subject = text_member("subject");
+  if (!sequence || !subject) throw InvalidInput(std::string(booklets::NO_SEQUENCE_MESSAGE));
+  const DataFolders folders = app.config().folders();
+  const booklets::Booklet booklet = booklets::sequence_booklet(
+      store(app, folders), *sequence, *subject, planner::read_settings(folders.root).canton,
+      app.environment().today());
+  std::string bytes = velumo::pdf::booklet_pdf(booklet);
+  return export_response(app, request, std::move(bytes), "sequence-" + booklet.sequence);
+}
+
+http::Response export_week_folder(WebApp& app, const http::Request& request) {
+  velumo::pdf::fonts();
+  const planner::PlannerArguments arguments =
+      planner::arguments_from_json(http::json_or_null(request, false));
+  const DataFolders folders = app.config().folders();
+  const lessons::LessonStore lesson_store = store(app, folders);
+  const planner::PlannerContext context =
+      planner::planner_context(arguments, folders.root, lesson_store, app.environment().today());
+  std::string bytes =
+      velumo::pdf::week_folder_pdf(context, booklets::week_folder(context, lesson_store));
+  const std::string title = "dossier-semaine-" + std::to_string(context.week) + "-" +
+                            context.canton + "-" + std::to_string(context.year);
   return export_response(app, request, std::move(bytes), title);
 }
 

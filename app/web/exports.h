@@ -50,6 +50,18 @@ http::Response pdf(WebApp& app, const http::Request& request);
 // (nothing stored).
 http::Response export_planner(WebApp& app, const http::Request& request);
 
+// POST "/pdf/sequence", body: {"sequence", "subject"} (texts; a missing subject is that of
+// lessons without one). Stores the booklet of the sequence (booklets::sequence_booklet, the
+// canton of the planner settings) as "sequence-{sequence}". 400 {"error"} for a body without
+// a sequence name, the standard 404 for a sequence without lessons in that subject.
+http::Response export_sequence(WebApp& app, const http::Request& request);
+
+// POST "/pdf/planner/folder", body as POST "/pdf/planner". Stores the week's folder (its
+// planner page, then the sheet of each lesson of its grid) as
+// "dossier-semaine-{week}-{canton}-{year}". 400 {"error"} for a week the planner refuses
+// (nothing stored).
+http::Response export_week_folder(WebApp& app, const http::Request& request);
+
 // GET "/exports/{filename}": the stored PDF, shown inline. The standard 404 for a name that
 // does not end with ".pdf" or that stored_export refuses.
 http::Response download_export(WebApp& app, const http::Request& request);

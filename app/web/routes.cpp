@@ -52,6 +52,8 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /api/exports/{filename}/open    open_export           exports.cpp
 //   GET  /semainier                      planner               planner_page.cpp
 //   POST /pdf/planner                    export_planner        exports.cpp
+//   POST /pdf/sequence                   export_sequence       exports.cpp
+//   POST /pdf/planner/folder             export_week_folder    exports.cpp
 //   POST /api/planner/settings           planner_settings      planner_page.cpp
 //   POST /api/planner/move               planner_move          planner_moves.cpp
 //   POST /api/planner/shift              planner_shift         planner_moves.cpp
@@ -94,6 +96,9 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/exports/{filename}/open", "open_export", open_export);
   add(app, "GET", "/semainier", "planner", planner);
   add(app, "POST", "/pdf/planner", "export_planner", export_planner, ErrorReplies::kError);
+  add(app, "POST", "/pdf/sequence", "export_sequence", export_sequence, ErrorReplies::kError);
+  add(app, "POST", "/pdf/planner/folder", "export_week_folder", export_week_folder,
+      ErrorReplies::kError);
   add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings,
       ErrorReplies::kOkFalse);
   add(app, "POST", "/api/planner/move", "planner_move", planner_move, ErrorReplies::kOkFalse);

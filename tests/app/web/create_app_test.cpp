@@ -200,6 +200,8 @@ TEST(Routes, FollowTheTableInOrder) {
       {"POST", "/api/exports/{filename}/open", "open_export"},
       {"GET", "/semainier", "planner"},
       {"POST", "/pdf/planner", "export_planner"},
+      {"POST", "/pdf/sequence", "export_sequence"},
+      {"POST", "/pdf/planner/folder", "export_week_folder"},
       {"POST", "/api/planner/settings", "planner_settings"},
       {"POST", "/api/planner/move", "planner_move"},
       {"POST", "/api/planner/shift", "planner_shift"},
