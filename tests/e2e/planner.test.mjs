@@ -138,6 +138,33 @@ describe("semainier", () => {
     await context.close();
   });
 
+  test("exporte le dossier de la semaine, puis la séquence depuis l’accueil et l’éditeur",
+    async () => {
+      const { context, page } = await openSession(velumo.browser, velumo.server);
+      const exports = path.join(velumo.server.dataDir, "exports");
+      const download = async (selector, name, message) => {
+        const [file] = await Promise.all([page.waitForEvent("download"), page.click(selector)]);
+        assert.equal(file.suggestedFilename(), name);
+        await page.waitForSelector(`#${message}[data-kind="success"]`);
+        assert.ok(existsSync(path.join(exports, name)));
+        assert.equal(readFileSync(path.join(exports, name)).subarray(0, 5).toString(), "%PDF-");
+      };
+
+      await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2026&week=6");
+      await download("#folder-button", "dossier-semaine-6-vd-2026.pdf", "planner-message");
+
+      await page.goto(velumo.server.origin + "/");
+      await download('[data-export-sequence="Fractions"][data-subject="Mathématiques"]',
+        "sequence-fractions.pdf", "home-message");
+
+      await page.goto(velumo.server.origin + "/lesson/fractions-equivalentes");
+      await download("#booklet-button", "sequence-fractions-2.pdf", "editor-message");
+      // A lesson without sequence has no booklet to offer.
+      await page.goto(velumo.server.origin + "/lesson/gym");
+      assert.equal(await page.locator("#booklet-button").count(), 0);
+      await context.close();
+    });
+
   test("la page d’erreur explique et propose les années", async () => {
     const { context, page } = await openSession(velumo.browser, velumo.server);
     const reply = await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2027&week=39");
