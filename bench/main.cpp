@@ -93,7 +93,13 @@ const std::vector<std::pair<std::string, std::string>> kRows = {
     {"post_lesson", "POST /api/lessons (modification)"},
     {"post_pdf", "POST /pdf (fiche de deux pages)"},
     {"post_pdf_planner", "POST /pdf/planner (semaine complète)"},
+    {"post_pdf_sequence", "livret de séquence (30 leçons)"},
+    {"post_pdf_sequence_parts", "ses 30 leçons exportées une à une (somme)"},
 };
+// The booklet rows: a sequence of this many lessons of the collection, added for them alone.
+constexpr std::size_t kBookletLessons = 30;
+constexpr char kBookletSequence[] = "Livret de mesure";
+constexpr char kBookletSubject[] = "Mathématiques";
 
 // The requests also timed through the real server: key, French label.
 const std::vector<std::pair<std::string, std::string>> kSocketRows = {
@@ -350,6 +356,56 @@ Json measure_collection(const fs::path& root, const Json& info, std::size_t runs
     server.stop();
   }
   results["bytes"] = bytes_total;
+
+  // The booklet last, with its sequence written for it and taken away after, so that the
+  // rows above and the processes measured after this one see the collection as generated:
+  // the first lessons of the collection, renumbered into one sequence, against the sum of
+  // their single exports in the same round.
+  {
+    std::vector<velumo::lessons::Lesson> members;
+    std::vector<fs::path> written;
+    for (const auto& row : store.list()) {
+      if (!row.valid || members.size() == kBookletLessons) continue;
+      velumo::lessons::Lesson member = store.load(row.slug);
+      member["general"]["sequence"] = kBookletSequence;
+      member["general"]["subject"] = kBookletSubject;
+      member["general"]["lesson_number"] = std::to_string(members.size() + 1);
+      const fs::path path =
+          lessons_dir / ("livret-mesure-" + std::to_string(members.size() + 1) + ".yaml");
+      files::atomic_replace(path, velumo::lessons::LessonStore::dump(member));
+      written.push_back(path);
+      members.push_back(std::move(member));
+    }
+    if (members.size() != kBookletLessons) fail("too few lessons for the booklet");
+    const Json booklet_body = {{"sequence", kBookletSequence}, {"subject", kBookletSubject}};
+    const auto booklet = [&] {
+      const http::Response reply = client.post_json("/pdf/sequence", booklet_body);
+      expect_status(reply, 200, "POST /pdf/sequence");
+      return reply;
+    };
+    const auto singles = [&] {
+      for (const auto& member : members) {
+        expect_status(client.post_json("/pdf", member), 200, "POST /pdf (livret)");
+      }
+    };
+    const std::size_t pages = pdf_pages(booklet().body);
+    singles();
+    Samples whole, parts, whole_cpu, parts_cpu;
+    for (std::size_t round = 0; round < runs; ++round) {
+      double before = process_cpu_ms();
+      whole.ms.push_back(measure(1, [&] { booklet(); }).ms.front());
+      whole_cpu.ms.push_back(process_cpu_ms() - before);
+      before = process_cpu_ms();
+      parts.ms.push_back(measure(1, singles).ms.front());
+      parts_cpu.ms.push_back(process_cpu_ms() - before);
+    }
+    results["post_pdf_sequence"] = samples_json(whole);
+    results["post_pdf_sequence"]["cpu"] = samples_json(whole_cpu);
+    results["post_pdf_sequence"]["pages"] = pages;
+    results["post_pdf_sequence_parts"] = samples_json(parts);
+    results["post_pdf_sequence_parts"]["cpu"] = samples_json(parts_cpu);
+    for (const fs::path& path : written) fs::remove(path);
+  }
   return results;
 }
 
@@ -755,6 +811,11 @@ int parent_main(const Options& options) {
     target(
         "recherche plein texte (1 000 leçons) / GET / (1000), connexion gardée",
         [value](bool) { return value; }, 1.5);
+  }
+  for (const std::size_t size : options.sizes) {
+    target(
+        "livret de séquence (30 leçons) / somme de ses 30 exports (" + std::to_string(size) + ")",
+        ratio(size, "post_pdf_sequence", size, "post_pdf_sequence_parts"), 1.2);
   }
   if (has(100)) {
     target("POST /pdf (100) / GET / (100)", ratio(100, "post_pdf", 100, "get_home"), 10);
