@@ -124,6 +124,7 @@ std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long lo
       p.sequence = m.sequence_name == lessons::NO_SEQUENCE ? std::string(general.title.text())
                                                            : m.sequence_name;
       p.number = m.number;
+      p.standalone = m.sequence_name == lessons::NO_SEQUENCE;
       p.subject = general.subject.text();
       p.domain = lessons::domain_for(p.subject);
 

@@ -49,6 +49,7 @@ struct Placement {
   std::optional<long long> period;
   std::string problem;          // empty, or why no week was found (French)
   bool inherited_week = false;  // the week came from lesson 1
+  bool standalone = false;      // a lesson without sequence, grouped on its own
 
   bool operator==(const Placement&) const = default;
 };

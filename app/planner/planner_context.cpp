@@ -102,6 +102,7 @@ PlannerContext planner_context(const PlannerArguments& arguments, const PlannerS
   ctx.monday = monday;
   ctx.friday = calendar::add_days(monday, 4);
   ctx.calendar = cal;
+  ctx.placements = std::move(placements);
   ctx.canton = cal->canton();
   for (const calendar::Canton& c : calendar::CANTONS) {
     ctx.cantons.emplace_back(std::string(c.code), std::string(c.name));

@@ -37,6 +37,7 @@ struct PlannerContext {
   std::vector<DayColumn> days;  // Monday to Friday of the shown week
   std::vector<GridCell> cells;  // every day × every period 1..morning+afternoon
   std::vector<UnplacedItem> unplaced;  // placements of this week outside the grid
+  std::vector<Placement> placements;   // every lesson's, whatever its week (as resolve gives)
   // "Fiche illisible : {slug}" first (lesson-list order), then "{sequence} : {problem}" for
   // every placement with a problem, whatever its week.
   std::vector<std::string> warnings;
