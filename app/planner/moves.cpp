@@ -254,7 +254,8 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
                            std::string_view canton, long long year, std::string_view sequence,
                            std::string_view subject, int weeks,
                            const std::function<void(const std::string&)>& before_write) {
-  if (weeks != 1 && weeks != -1) throw InvalidInput("Décalage invalide : une semaine à la fois.");
+  if (weeks == 0 || weeks > MAX_SHIFT || weeks < -MAX_SHIFT)
+    throw InvalidInput(std::string(BAD_SHIFT));
   calendar::school_calendar(canton, year);  // an unknown canton or year fails here, first
   const LessonRecords records = records_from_store(store);
   const Sequence group = sequence_of(records.records, sequence, subject);
@@ -368,7 +369,10 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
     }
     result.moved.push_back(plan.moved);
   }
-  result.message = "La séquence " + guillemets(sequence) + " a été décalée d’une semaine " +
+  const int distance = weeks > 0 ? weeks : -weeks;
+  result.message = "La séquence " + guillemets(sequence) + " a été décalée " +
+                   (distance == 1 ? std::string("d’une semaine ")
+                                  : "de " + std::to_string(distance) + " semaines ") +
                    (weeks > 0 ? "plus tard" : "plus tôt") + " (" +
                    lessons_count(result.moved.size()) +
                    (result.moved.size() == 1 ? " modifiée)." : " modifiées).");

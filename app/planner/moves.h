@@ -27,6 +27,12 @@ namespace velumo::planner {
 inline constexpr std::array<std::string_view, 4> PLACEMENT_FIELDS{
     "week_number", "planning_year", "planning_day", "planning_period"};
 
+// The largest shift, either way: more school weeks than any school year has.
+inline constexpr int MAX_SHIFT = 60;
+// The refusal of a shift by 0 weeks or by more than MAX_SHIFT.
+inline constexpr std::string_view BAD_SHIFT =
+    "Décalage invalide : un nombre entier de semaines, autre que zéro, est attendu.";
+
 // One lesson file written by a move, a shift or an undo.
 struct MovedLesson {
   std::string slug;
@@ -96,11 +102,12 @@ class ShiftDiskFailure : public std::runtime_error {
 };
 
 // Moves the sequence `sequence` of subject `subject` (both exactly as the planner names them)
-// by `weeks` (1 or −1) school weeks: lesson 1's week and the week of every other lesson of
-// the sequence that sets its own. `year` is the school year shown, taken for lessons whose
-// sequence names none; `canton` the calendar whose school weeks are counted. Every lesson is
-// read and its new week checked before the first write: on any failure (no single lesson 1,
-// no week, a week outside the school year, a file unreadable or gone) InvalidInput or
+// by `weeks` school weeks (any whole number but 0, at most MAX_SHIFT either way; the weeks
+// closed for holidays have no number and are thus skipped): lesson 1's week and the week of every
+// other lesson of the sequence that sets its own. `year` is the school year shown, taken for
+// lessons whose sequence names none; `canton` the calendar whose school weeks are counted. Every
+// lesson is read and its new week checked before the first write: on any failure (no single lesson
+// 1, no week, a week outside the school year, a file unreadable or gone) InvalidInput or
 // RevisionConflict and nothing written. A conflict after the first write throws
 // ShiftInterrupted, a file-system failure after it ShiftDiskFailure (one on the first write
 // is thrown as it is: nothing moved). `before_write`, when given, is called with each slug just

@@ -96,8 +96,8 @@ http::Response planner_shift(WebApp& app, const http::Request& request) {
     const std::string sequence = text_member(body, "sequence");
     const std::string subject = text_member(body, "subject");
     const long long weeks = number_member(body, "weeks");
-    if (weeks != 1 && weeks != -1) {
-      throw InvalidInput("Décalage invalide : une semaine à la fois.");
+    if (weeks == 0 || weeks > planner::MAX_SHIFT || weeks < -planner::MAX_SHIFT) {
+      throw InvalidInput(std::string(planner::BAD_SHIFT));
     }
     const planner::ShiftResult result =
         planner::shift_sequence(store(app, folders), layout::archives_dir(folders.root), canton,

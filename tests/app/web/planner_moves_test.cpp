@@ -154,7 +154,14 @@ TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
   EXPECT_NE(page.find("data-slug=\"f1\""), std::string::npos);
 
   for (const auto& [change, error] : std::vector<std::pair<Json, std::string>>{
-           {{{"weeks", 2}}, "Décalage invalide : une semaine à la fois."},
+           {{{"weeks", 0}},
+            "Décalage invalide : un nombre entier de semaines, autre que zéro, est attendu."},
+           {{{"weeks", 61}},
+            "Décalage invalide : un nombre entier de semaines, autre que zéro, est attendu."},
+           {{{"weeks", 1.5}}, "Le champ weeks doit être un nombre entier."},
+           {{{"weeks", 31}},
+            "Rien n’a été décalé : « Fractions 1 » passerait en semaine 40, hors de l’année "
+            "scolaire. Semaine scolaire hors calendrier (39 semaines en 2026–2027)."},
            {{{"subject", "Français"}},
             "Aucune leçon de la séquence « Fractions » n’a été trouvée."},
            {{{"year", 2030}},
@@ -166,6 +173,17 @@ TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
     EXPECT_EQ(response.status, 400) << refused.dump();
     EXPECT_EQ(response.json()["error"], error);
   }
+
+  // Several weeks at once, from week 9 back over the holidays to week 5.
+  Json earlier = body;
+  earlier["weeks"] = -4;
+  const http::Response back = post("/api/planner/shift", earlier);
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(back.json()["changed"][0]["before"]["week_number"], "9");
+  EXPECT_EQ(back.json()["message"],
+            "La séquence « Fractions » a été décalée de 4 semaines plus tôt (1 leçon modifiée).");
+  EXPECT_NE(client_->get("/semainier?canton=vd&year=2026&week=5").body.find("data-slug=\"f1\""),
+            std::string::npos);
 }
 
 // Lowers the largest file this process may write (a limit that binds root too, unlike file
