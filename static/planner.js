@@ -92,6 +92,13 @@ function setupNavigation() {
 // The week's sheet alone, or its folder for a substitute: the sheet, then every lesson of
 // the grid.
 function setupExport() {
+  const ics = document.getElementById("ics-button");
+  ics.addEventListener("click", function () {
+    tools.setBusy(ics, true, "Export en cours…");
+    tools.exportCalendar(data.canton, data.year, "planner-message").then(function () {
+      tools.setBusy(ics, false);
+    });
+  });
   for (const [id, url] of [
     ["export-button", "/pdf/planner"],
     ["folder-button", "/pdf/planner/folder"],

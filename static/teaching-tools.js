@@ -12,6 +12,8 @@
  *   announce(text)                  tells screen readers without showing anything
  *   setBusy(button, busy, label?)   disables a button while its request runs
  *   exportPdf(url, body, target)    stores a PDF export, then opens it (window) or downloads it
+ *   exportCalendar(canton, year, target)  stores the school year's .ics file, then downloads
+ *                                   it (browser) or names it (window)
  *   onSaveShortcut(handler)         Ctrl+S / Cmd+S
  *   confirm(title, text, label?)    asks in the page's #confirm-dialog; resolves to true when
  *                                   confirmed, gives the focus back to where it was
@@ -203,6 +205,37 @@ export function exportPdf(url, body, target) {
     showMessage(target, stored, "success");
     return result;
   });
+}
+
+// The window has no calendar application to hand the file to: it names the stored file, which
+// the teacher imports from the exports folder.
+export function exportCalendar(canton, year, target) {
+  const body = { canton: canton, year: year };
+  return request("POST", "/api/calendar.ics", body, { accept: "application/json" }).then(
+    function (result) {
+      if (!result.ok || !result.data || typeof result.data.filename !== "string") {
+        showMessage(target, result.error || MESSAGES.other, "error");
+        return result;
+      }
+      const filename = result.data.filename;
+      if (result.data.native !== true) {
+        const link = document.createElement("a");
+        link.href = "/exports/" + encodeURIComponent(filename);
+        link.download = filename;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+      }
+      showMessage(
+        target,
+        "Calendrier enregistré dans le dossier exports : " +
+          filename +
+          ". Importez-le dans votre agenda ; une nouvelle importation met à jour les leçons.",
+        "success",
+      );
+      return result;
+    },
+  );
 }
 
 export function onSaveShortcut(handler) {

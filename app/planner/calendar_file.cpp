@@ -57,9 +57,8 @@ std::string calendar_file_base(const PlannerContext& context) {
 
 std::string calendar_file(const PlannerContext& context, std::chrono::sys_seconds stamp) {
   const YearPlan plan = year_plan(context);
-  const icaltimetype stamp_value =
-      icaltime_from_timet_with_zone(static_cast<time_t>(stamp.time_since_epoch().count()), 0,
-                                    icaltimezone_get_utc_timezone());
+  const icaltimetype stamp_value = icaltime_from_timet_with_zone(
+      static_cast<time_t>(stamp.time_since_epoch().count()), 0, icaltimezone_get_utc_timezone());
 
   Component file(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
   if (!file) throw std::runtime_error("iCalendar : composant non créé");

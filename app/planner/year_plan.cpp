@@ -151,7 +151,8 @@ YearPlan year_plan(const PlannerContext& context) {
                            return a.number.has_value();
                          return a.number.value_or(0) < b.number.value_or(0);
                        });
-      week.label = week_label(week.lessons);
+      // A lesson without sequence is named by its title alone.
+      if (!week.lessons.front().standalone) week.label = week_label(week.lessons);
     }
     int first = block.weeks.front().row;
     const int last = block.weeks.back().row;

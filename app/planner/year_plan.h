@@ -36,7 +36,8 @@ struct BlockWeek {
   int row = 0;                     // index into YearPlan::rows
   int week = 0;                    // its school-week number
   std::vector<Placement> lessons;  // in lesson-number order, unnumbered ones last
-  std::string label;               // "L1–L2", "L1, L3", "L4 et 1 leçon sans numéro"
+  // "L1–L2", "L1, L3", "L4 et 1 leçon sans numéro"; empty for a lesson without sequence.
+  std::string label;
 };
 
 // A run of rows [first, last] that a block covers without crossing a band.

@@ -17,6 +17,8 @@
 #include "app/pdf/fonts.h"
 #include "app/pdf/lesson_pdf.h"
 #include "app/pdf/planner_pdf.h"
+#include "app/pdf/year_pdf.h"
+#include "app/planner/calendar_file.h"
 #include "app/planner/planner_context.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
@@ -32,6 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPdfExtension = ".pdf";
 constexpr std::string_view kPdfType = "application/pdf";
+constexpr std::string_view kCalendarExtension = ".ics";
+constexpr std::string_view kCalendarType = "text/calendar; charset=utf-8";
 
 // The first `count` code points of `text` (UTF-8), never splitting a sequence.
 std::string_view first_code_points(std::string_view text, std::size_t count) {
@@ -132,7 +136,59 @@ http::Response export_week_folder(WebApp& app, const http::Request& request) {
   return export_response(app, request, std::move(bytes), title);
 }
 
-std::optional<fs::path> stored_export(const fs::path& exports_dir, std::string_view filename) {
+http::Response export_year(WebApp& app, const http::Request& request) {
+  velumo::pdf::fonts();
+  planner::PlannerArguments arguments =
+      planner::arguments_from_json(http::json_or_null(request, false));
+  arguments.week.reset();  // a whole year: the week is the planner's default, never refused
+  const DataFolders folders = app.config().folders();
+  const planner::PlannerContext context = planner::planner_context(
+      arguments, folders.root, store(app, folders), app.environment().today());
+  std::string bytes = velumo::pdf::year_pdf(context, planner::year_plan(context));
+  return export_response(app, request, std::move(bytes),
+                         "programme-annuel-" + context.canton + "-" + std::to_string(context.year));
+}
+
+namespace {
+
+// The calendar file of the school year that `arguments` choose, obtained as the planner's.
+std::pair<std::string, std::string> calendar_of(WebApp& app, planner::PlannerArguments arguments) {
+  arguments.week.reset();  // a whole year: the week is the planner's default, never refused
+  const DataFolders folders = app.config().folders();
+  const planner::PlannerContext context = planner::planner_context(
+      arguments, folders.root, store(app, folders), app.environment().today());
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return {planner::calendar_file(context, now), planner::calendar_file_base(context)};
+}
+
+}  // namespace
+
+http::Response export_calendar(WebApp& app, const http::Request& request) {
+  auto [text, base] =
+      calendar_of(app, planner::arguments_from_json(http::json_or_null(request, false)));
+  fs::path stored;
+  try {
+    stored = files::create_unique(app.config().exports_dir(), base, kCalendarExtension, text);
+  } catch (const std::system_error&) {  // filesystem_error included
+    return error_reply(kCalendarSaveFailed, 500);
+  }
+  const std::string filename = stored.filename().string();
+  if (http::prefers_json(request)) {
+    return http::json_response(
+        {{"ok", true}, {"filename", filename}, {"native", app.config().native_app()}});
+  }
+  return http::bytes_response(std::move(text), kCalendarType, http::Disposition::kAttachment,
+                              filename);
+}
+
+http::Response calendar_ics(WebApp& app, const http::Request& request) {
+  auto [text, base] = calendar_of(app, planner::arguments_from_query(request.query));
+  return http::bytes_response(std::move(text), kCalendarType, http::Disposition::kAttachment,
+                              base + std::string(kCalendarExtension));
+}
+
+std::optional<fs::path> stored_export(const fs::path& exports_dir, std::string_view filename,
+                                      std::string_view extension) {
   if (filename.empty() || filename == "." || filename == ".." ||
       filename.find('/') != std::string_view::npos ||
       filename.find('\0') != std::string_view::npos) {
@@ -143,7 +199,7 @@ std::optional<fs::path> stored_export(const fs::path& exports_dir, std::string_v
   if (error) return std::nullopt;
   const fs::path file = fs::canonical(folder / fs::path(std::string(filename)), error);
   if (error) return std::nullopt;
-  if (file.parent_path() != folder || !file.filename().string().ends_with(kPdfExtension)) {
+  if (file.parent_path() != folder || !file.filename().string().ends_with(extension)) {
     return std::nullopt;
   }
   if (!fs::is_regular_file(file, error) || error) return std::nullopt;
@@ -152,11 +208,14 @@ std::optional<fs::path> stored_export(const fs::path& exports_dir, std::string_v
 
 http::Response download_export(WebApp& app, const http::Request& request) {
   const std::string filename = request.param("filename");
-  if (!filename.ends_with(kPdfExtension)) return http::standard_reply(404);
-  const std::optional<fs::path> file = stored_export(app.config().exports_dir(), filename);
+  const bool calendar = filename.ends_with(kCalendarExtension);
+  if (!filename.ends_with(kPdfExtension) && !calendar) return http::standard_reply(404);
+  const std::optional<fs::path> file = stored_export(app.config().exports_dir(), filename,
+                                                     calendar ? kCalendarExtension : kPdfExtension);
   if (!file) return http::standard_reply(404);
   http::Response response =
-      http::file_response(*file, kPdfType, http::Disposition::kInline, filename);
+      calendar ? http::file_response(*file, kCalendarType, http::Disposition::kAttachment, filename)
+               : http::file_response(*file, kPdfType, http::Disposition::kInline, filename);
   response.set_header("X-Content-Type-Options", "nosniff");
   return response;
 }

@@ -21,6 +21,8 @@ namespace velumo::web {
 
 inline constexpr char kExportSaveFailed[] =
     "Impossible d’enregistrer le PDF dans le dossier exports.";
+inline constexpr char kCalendarSaveFailed[] =
+    "Impossible d’enregistrer le calendrier dans le dossier exports.";
 inline constexpr char kExportOpenFailed[] = "Le PDF est enregistré, mais son ouverture a échoué.";
 
 // The longest base name of a stored export, in code points.
@@ -62,8 +64,25 @@ http::Response export_sequence(WebApp& app, const http::Request& request);
 // (nothing stored).
 http::Response export_week_folder(WebApp& app, const http::Request& request);
 
-// GET "/exports/{filename}": the stored PDF, shown inline. The standard 404 for a name that
-// does not end with ".pdf" or that stored_export refuses.
+// POST "/pdf/annee", body: an optional JSON object with "canton" and "year" (defaults as on
+// the year page). Stores the school year (pdf::year_pdf) as "programme-annuel-{canton}-{year}"
+// and replies as export_planner does.
+http::Response export_year(WebApp& app, const http::Request& request);
+
+// POST "/api/calendar.ics", body: an optional JSON object with "canton" and "year" (defaults
+// as on the planner page). Stores the school year as an iCalendar file (see
+// planner::calendar_file) named "semainier-{canton}-{year}.ics", else "…-2.ics"…, each created
+// exclusively; replies as export_response does, with the file as "text/calendar" when JSON is
+// not preferred. 400 {"error"} for arguments the planner refuses; 500 {"error":
+// kCalendarSaveFailed} when the file cannot be stored.
+http::Response export_calendar(WebApp& app, const http::Request& request);
+
+// GET "/api/calendar.ics?canton=&year=": the same file as a download, stored nowhere: a
+// calendar application that subscribes to this address reads it again and again.
+http::Response calendar_ics(WebApp& app, const http::Request& request);
+
+// GET "/exports/{filename}": the stored PDF, shown inline, or a stored ".ics" file as a
+// download. The standard 404 for any other name or one that stored_export refuses.
 http::Response download_export(WebApp& app, const http::Request& request);
 
 // POST "/api/exports/{filename}/open": runs the environment's PDF viewer on the stored PDF and
@@ -73,10 +92,11 @@ http::Response download_export(WebApp& app, const http::Request& request);
 http::Response open_export(WebApp& app, const http::Request& request);
 
 // The file that `filename` names in `exports_dir`, with symbolic links followed, when it is an
-// existing regular file whose name ends with ".pdf" (lower case) and which lies directly in
+// existing regular file whose name ends with `extension` (lower case) and which lies directly in
 // the resolved exports folder; nothing otherwise (a name holding "/" or NUL, "." or "..", a
 // link that leads elsewhere, a missing folder).
 std::optional<std::filesystem::path> stored_export(const std::filesystem::path& exports_dir,
-                                                   std::string_view filename);
+                                                   std::string_view filename,
+                                                   std::string_view extension = ".pdf");
 
 }  // namespace velumo::web

@@ -13,6 +13,7 @@
 #include "app/web/planner_page.h"
 #include "app/web/search_api.h"
 #include "app/web/setup.h"
+#include "app/web/year_page.h"
 
 namespace velumo::web {
 namespace {
@@ -54,6 +55,10 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /pdf/planner                    export_planner        exports.cpp
 //   POST /pdf/sequence                   export_sequence       exports.cpp
 //   POST /pdf/planner/folder             export_week_folder    exports.cpp
+//   GET  /annee                          year_page             year_page.cpp
+//   POST /pdf/annee                      export_year           exports.cpp
+//   GET  /api/calendar.ics               calendar_ics          exports.cpp
+//   POST /api/calendar.ics               export_calendar       exports.cpp
 //   POST /api/planner/settings           planner_settings      planner_page.cpp
 //   POST /api/planner/move               planner_move          planner_moves.cpp
 //   POST /api/planner/shift              planner_shift         planner_moves.cpp
@@ -99,6 +104,10 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/pdf/sequence", "export_sequence", export_sequence, ErrorReplies::kError);
   add(app, "POST", "/pdf/planner/folder", "export_week_folder", export_week_folder,
       ErrorReplies::kError);
+  add(app, "GET", "/annee", "year_page", year_page);
+  add(app, "POST", "/pdf/annee", "export_year", export_year, ErrorReplies::kError);
+  add(app, "GET", "/api/calendar.ics", "calendar_ics", calendar_ics, ErrorReplies::kError);
+  add(app, "POST", "/api/calendar.ics", "export_calendar", export_calendar, ErrorReplies::kError);
   add(app, "POST", "/api/planner/settings", "planner_settings", planner_settings,
       ErrorReplies::kOkFalse);
   add(app, "POST", "/api/planner/move", "planner_move", planner_move, ErrorReplies::kOkFalse);

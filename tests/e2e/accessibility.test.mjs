@@ -286,7 +286,8 @@ describe("accessibilité", () => {
       const wide = [];
       for (const address of ["/", "/lesson/les-fractions", "/new", "/corbeille",
                              "/semainier?canton=vd&year=2026&week=6",
-                             "/semainier?canton=vd&year=2031&week=1"]) {
+                             "/semainier?canton=vd&year=2031&week=1",
+                             "/annee?canton=vd&year=2026"]) {
         await page.goto(server.origin + address);
         const width = await page.evaluate(() => document.documentElement.scrollWidth);
         if (width > 320) wide.push(`${address} : ${width} pixels`);
@@ -320,5 +321,26 @@ describe("accessibilité", () => {
       await check(page, "semainier-erreur");
       await context.close();
     });
+
+    test("programme annuel : tableau de l’année, menu Actions, déplacement, page d’erreur",
+      async () => {
+        const { context, page } = await openSession(browser, server);
+        await page.goto(server.origin + "/annee?canton=vd&year=2026");
+        await page.waitForSelector(".year-block");
+        await check(page, "annee");
+
+        await page.locator(".year-block-actions").first().click();
+        await page.waitForSelector("#block-menu:not([hidden])");
+        await check(page, "annee-menu-actions");
+        await page.keyboard.press("Enter");
+        await page.waitForSelector("#shift-dialog[open]");
+        await check(page, "annee-deplacer");
+        await page.keyboard.press("Escape");
+
+        const reply = await page.goto(server.origin + "/annee?canton=vd&year=2031");
+        assert.equal(reply.status(), 400);
+        await check(page, "annee-erreur");
+        await context.close();
+      });
   });
 });
