@@ -68,15 +68,25 @@ std::optional<std::string_view> source_of(std::string_view code) {
 }
 
 SchoolCalendar::SchoolCalendar(std::string canton, int year, Date start, Date end,
-                               std::vector<Closure> closures)
+                               std::vector<Closure> closures, std::vector<Closure> school_closures)
     : canton_(std::move(canton)),
       year_(year),
       start_(start),
       end_(end),
       closures_(std::move(closures)),
+      school_closures_(std::move(school_closures)),
       weeks_(school_weeks()) {}
 
 std::string SchoolCalendar::closure(Date day) const {
+  std::string official = official_closure(day);
+  if (!official.empty()) return official;
+  for (const Closure& c : school_closures_) {
+    if (c.first <= day && day <= c.last) return c.name;
+  }
+  return {};
+}
+
+std::string SchoolCalendar::official_closure(Date day) const {
   if (day < start_) return "Avant la rentrée";
   if (day > end_) return "Vacances d’été";
   const unsigned wd = std::chrono::weekday{sys_days{day}}.iso_encoding();
@@ -91,7 +101,7 @@ std::vector<Date> SchoolCalendar::school_weeks() const {
   std::vector<Date> result;
   for (sys_days m = monday_of(sys_days{start_}); m <= sys_days{end_}; m += days{7}) {
     for (int d = 0; d < 5; ++d) {
-      if (closure(Date{m + days{d}}).empty()) {
+      if (official_closure(Date{m + days{d}}).empty()) {
         result.emplace_back(m);
         break;
       }

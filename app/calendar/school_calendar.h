@@ -76,23 +76,31 @@ struct Closure {
   Date first;
   Date last;
   std::string name;
+
+  bool operator==(const Closure&) const = default;
 };
 
 // One canton's calendar for one school year. Immutable once built, hence safe to share
 // between threads without locks.
 class SchoolCalendar {
  public:
-  SchoolCalendar(std::string canton, int year, Date start, Date end, std::vector<Closure> closures);
+  // `closures` are the official ones. `school_closures` are days a school closes on its own:
+  // they close and name their days like the official ones, but never change the numbering of
+  // the school weeks, which stays the official one teachers write in their lessons.
+  SchoolCalendar(std::string canton, int year, Date start, Date end, std::vector<Closure> closures,
+                 std::vector<Closure> school_closures = {});
 
   const std::string& canton() const { return canton_; }
   int year() const { return year_; }
   Date start() const { return start_; }
   Date end() const { return end_; }
   const std::vector<Closure>& closures() const { return closures_; }
+  const std::vector<Closure>& school_closures() const { return school_closures_; }
 
   // Empty on a school day; otherwise what closes the day: "Avant la rentrée" before `start`,
   // "Vacances d’été" after `end`, "Week-end" on Saturdays and Sundays (even inside holidays),
-  // else the name of the first closure that holds it.
+  // else the name of the first official closure that holds it, else of the first school
+  // closure that holds it.
   std::string closure(Date day) const;
 
   // The Mondays of the school weeks, ascending (derived once, when the calendar is built).
@@ -113,8 +121,10 @@ class SchoolCalendar {
   Date start_;
   Date end_;
   std::vector<Closure> closures_;
+  std::vector<Closure> school_closures_;
   std::vector<Date> weeks_;
 
+  std::string official_closure(Date day) const;
   std::vector<Date> school_weeks() const;
 };
 

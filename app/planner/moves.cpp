@@ -161,8 +161,9 @@ std::string lessons_count(std::size_t count) {
 
 }  // namespace
 
-void check_slot(const Slot& slot, const PlannerSettings& settings) {
-  const auto calendar = calendar::school_calendar(slot.canton, slot.year);
+void check_slot(const Slot& slot, const PlannerSettings& settings,
+                const own_calendar::Calendars& calendars) {
+  const auto calendar = calendars.calendar(slot.canton, slot.year);
   const calendar::Date monday = calendar->monday(slot.week);
   const auto index = day_index(slot.day);
   if (!index) throw InvalidInput("Jour invalide : choisissez un jour du lundi au vendredi.");
@@ -185,8 +186,8 @@ void check_slot(const Slot& slot, const PlannerSettings& settings) {
 
 MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem::path& archives,
                        std::string_view slug, std::string_view revision, const Slot& slot,
-                       const PlannerSettings& settings) {
-  check_slot(slot, settings);
+                       const PlannerSettings& settings, const own_calendar::Calendars& calendars) {
+  check_slot(slot, settings, calendars);
   Json lesson;
   try {
     lesson = store.read(slug).first;
@@ -229,7 +230,7 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
   result.moved.revision =
       store.save(lesson, std::string(slug), std::string(revision), archives).second;
 
-  const auto calendar = calendar::school_calendar(slot.canton, slot.year);
+  const auto calendar = calendars.calendar(slot.canton, slot.year);
   const calendar::Date date = calendar::add_days(calendar->monday(slot.week), *day_index(slot.day));
   const std::string where = lower_first(day_name(slot.day)) + " " + calendar::day_month(date) +
                             ", période " + std::to_string(slot.period);
@@ -253,10 +254,11 @@ MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem:
 ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesystem::path& archives,
                            std::string_view canton, long long year, std::string_view sequence,
                            std::string_view subject, int weeks,
-                           const std::function<void(const std::string&)>& before_write) {
+                           const std::function<void(const std::string&)>& before_write,
+                           const own_calendar::Calendars& calendars) {
   if (weeks == 0 || weeks > MAX_SHIFT || weeks < -MAX_SHIFT)
     throw InvalidInput(std::string(BAD_SHIFT));
-  calendar::school_calendar(canton, year);  // an unknown canton or year fails here, first
+  calendars.calendar(canton, year);  // an unknown canton or year fails here, first
   const LessonRecords records = records_from_store(store);
   const Sequence group = sequence_of(records.records, sequence, subject);
   if (group.members.empty()) {
@@ -311,14 +313,14 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
                          " n’est pas un nombre.");
     }
     try {
-      calendar::school_calendar(canton, *lesson_year)->monday(*week);
+      calendars.calendar(canton, *lesson_year)->monday(*week);
     } catch (const InvalidInput& invalid) {
       throw InvalidInput("Rien n’a été décalé : " + guillemets(title) +
                          " n’est pas dans le calendrier. " + invalid.what());
     }
     const long long shifted = *week + weeks;
     try {
-      calendar::school_calendar(canton, *lesson_year)->monday(shifted);
+      calendars.calendar(canton, *lesson_year)->monday(shifted);
     } catch (const InvalidInput& invalid) {
       throw InvalidInput("Rien n’a été décalé : " + guillemets(title) + " passerait en semaine " +
                          std::to_string(shifted) + ", hors de l’année scolaire. " + invalid.what());

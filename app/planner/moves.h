@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/common/errors.h"
+#include "app/own_calendar/calendars.h"
 #include "app/planner/settings.h"
 
 namespace velumo::lessons {
@@ -54,9 +55,11 @@ struct Slot {
 
 // Whether a lesson may be put in `slot` with the grid of `settings`. Throws InvalidInput
 // carrying the reason in French: the calendar's message (unknown canton or year, week out of
-// range), "Jour invalide.", the day's closure ("Mardi 08.12 : Immaculée Conception, pas
-// d’école ce jour-là."), "Période hors de la grille (…)", "Mercredi après-midi désactivé…".
-void check_slot(const Slot& slot, const PlannerSettings& settings);
+// range), "Jour invalide.", the day's closure, official or the school's own ("Mardi 08.12 :
+// Immaculée Conception, pas d’école ce jour-là."), "Période hors de la grille (…)",
+// "Mercredi après-midi désactivé…". The calendar is taken from `calendars`.
+void check_slot(const Slot& slot, const PlannerSettings& settings,
+                const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
 struct MoveResult {
   MovedLesson moved;
@@ -69,9 +72,10 @@ struct MoveResult {
 // Puts lesson `slug`, read at `revision`, in `slot` (checked first, as check_slot). The lesson
 // gets its own four placement fields. Throws InvalidInput (slot, validation), RevisionConflict
 // (file changed or gone), or a file-system error; nothing is written on failure.
-MoveResult move_lesson(const lessons::LessonStore& store, const std::filesystem::path& archives,
-                       std::string_view slug, std::string_view revision, const Slot& slot,
-                       const PlannerSettings& settings);
+MoveResult move_lesson(
+    const lessons::LessonStore& store, const std::filesystem::path& archives, std::string_view slug,
+    std::string_view revision, const Slot& slot, const PlannerSettings& settings,
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
 struct ShiftResult {
   std::vector<MovedLesson> moved;  // lesson 1 first, then the others in list order
@@ -111,11 +115,12 @@ class ShiftDiskFailure : public std::runtime_error {
 // RevisionConflict and nothing written. A conflict after the first write throws
 // ShiftInterrupted, a file-system failure after it ShiftDiskFailure (one on the first write
 // is thrown as it is: nothing moved). `before_write`, when given, is called with each slug just
-// before its write (tests use it to play another writer).
-ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesystem::path& archives,
-                           std::string_view canton, long long year, std::string_view sequence,
-                           std::string_view subject, int weeks,
-                           const std::function<void(const std::string&)>& before_write = {});
+// before its write (tests use it to play another writer). Weeks are counted in `calendars`.
+ShiftResult shift_sequence(
+    const lessons::LessonStore& store, const std::filesystem::path& archives,
+    std::string_view canton, long long year, std::string_view sequence, std::string_view subject,
+    int weeks, const std::function<void(const std::string&)>& before_write = {},
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
 struct UndoResult {
   std::vector<MovedLesson> restored;  // `before` holds what the undo replaced

@@ -34,10 +34,10 @@ long long read_or_fail(const Json& value) {
   return *v;
 }
 
-std::shared_ptr<const calendar::SchoolCalendar> calendar_or_fail(std::string_view canton,
-                                                                 long long year) {
+std::shared_ptr<const calendar::SchoolCalendar> calendar_or_fail(
+    const own_calendar::Calendars& calendars, std::string_view canton, long long year) {
   try {
-    return calendar::school_calendar(canton, year);
+    return calendars.calendar(canton, year);
   } catch (const InvalidInput& e) {
     throw WeekNotFound{e.what()};
   }
@@ -88,7 +88,7 @@ LessonRecords records_from_store(const lessons::LessonStore& store) {
 }
 
 std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long long fallback_year,
-                               std::string_view canton) {
+                               std::string_view canton, const own_calendar::Calendars& calendars) {
   // Groups in the order of their first lesson.
   std::vector<std::vector<Member>> groups;
   std::map<std::tuple<std::string, std::string, std::string>, std::size_t> group_of;
@@ -146,11 +146,11 @@ std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long lo
             const long long year = general.planning_year.is_set()
                                        ? read_or_fail(general.planning_year.value())
                                        : anchor_year();
-            auto cal = calendar_or_fail(canton, year);
+            auto cal = calendar_or_fail(calendars, canton, year);
             const long long week = read_or_fail_text(explicit_week);
             p.monday = monday_or_fail(*cal, week);
           } else {
-            auto cal = calendar_or_fail(canton, anchor_year());
+            auto cal = calendar_or_fail(calendars, canton, anchor_year());
             const long long w = read_or_fail_text(anchor_week_text);
             p.monday = monday_or_fail(*cal, saturating_add(w, *m.number - 1));
           }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/calendar/school_calendar.h"
+#include "app/own_calendar/calendars.h"
 
 namespace velumo::lessons {
 class LessonStore;
@@ -71,10 +72,11 @@ LessonRecords records_from_rows(const lessons::LessonStore& store,
 
 // One Placement per record, group by group (groups in the order of their first lesson,
 // lessons in input order within a group). `fallback_year` is the school year of lessons whose
-// sequence names none; `canton` a canton code. Never throws on a lesson's account: a week
-// that cannot be found becomes the Placement's `problem` ("Semaine ou année invalide", or
-// the calendar's own message).
-std::vector<Placement> resolve(const std::vector<LessonRecord>& records, long long fallback_year,
-                               std::string_view canton);
+// sequence names none; `canton` a canton code; weeks are found in `calendars`. Never throws
+// on a lesson's account: a week that cannot be found becomes the Placement's `problem`
+// ("Semaine ou année invalide", or the calendar's own message).
+std::vector<Placement> resolve(
+    const std::vector<LessonRecord>& records, long long fallback_year, std::string_view canton,
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
 }  // namespace velumo::planner

@@ -1,5 +1,6 @@
 #include "app/planner/planner_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,7 +54,8 @@ PlannerArguments arguments_from_query(const std::map<std::string, std::string>& 
 }
 
 PlannerContext planner_context(const PlannerArguments& arguments, const PlannerSettings& settings,
-                               const std::function<LessonRecords()>& read_records, Date today) {
+                               const std::function<LessonRecords()>& read_records, Date today,
+                               const own_calendar::Calendars& calendars) {
   // The canton argument counts whenever it is given, even empty: an empty canton is refused
   // rather than silently replaced by the saved one.
   std::string canton = settings.canton;
@@ -72,14 +74,14 @@ PlannerContext planner_context(const PlannerArguments& arguments, const PlannerS
   const long long year_number = arguments.year ? argument_number(*arguments.year, kBadYear)
                                                : calendar::current_school_year(today);
   if (canton_is_container) throw InvalidInput(kBadCanton);
-  std::shared_ptr<const calendar::SchoolCalendar> cal =
-      calendar::school_calendar(canton, year_number);
+  std::shared_ptr<const calendar::SchoolCalendar> cal = calendars.calendar(canton, year_number);
   const long long week_number =
       arguments.week ? argument_number(*arguments.week, kBadWeek) : cal->week_at(today);
   const Date monday = cal->monday(week_number);
 
   LessonRecords lessons = read_records();
-  std::vector<Placement> placements = resolve(lessons.records, cal->year(), cal->canton());
+  std::vector<Placement> placements =
+      resolve(lessons.records, cal->year(), cal->canton(), calendars);
 
   PlannerContext ctx;
   ctx.year = cal->year();
@@ -106,14 +108,19 @@ PlannerContext planner_context(const PlannerArguments& arguments, const PlannerS
   ctx.canton = cal->canton();
   for (const calendar::Canton& c : calendar::CANTONS) {
     ctx.cantons.emplace_back(std::string(c.code), std::string(c.name));
+    // A year added for one canton only leaves the other without a limit to move to.
+    const std::vector<int> canton_years = calendars.years(c.code);
+    if (std::find(canton_years.begin(), canton_years.end(), ctx.year) == canton_years.end()) {
+      continue;
+    }
     ctx.canton_limits.emplace_back(
         std::string(c.code),
-        static_cast<int>(calendar::school_calendar(c.code, ctx.year)->weeks().size()));
+        static_cast<int>(calendars.calendar(c.code, ctx.year)->weeks().size()));
   }
-  for (int y : calendar::YEARS) {
+  for (int y : calendars.years(ctx.canton)) {
     ctx.years.push_back(y);
     ctx.year_limits.emplace_back(
-        y, static_cast<int>(calendar::school_calendar(ctx.canton, y)->weeks().size()));
+        y, static_cast<int>(calendars.calendar(ctx.canton, y)->weeks().size()));
   }
   ctx.source = std::string(calendar::source_of(ctx.canton).value_or(""));
   for (const DayColumn& day : ctx.days) {
@@ -125,8 +132,9 @@ PlannerContext planner_context(const PlannerArguments& arguments, const PlannerS
 PlannerContext planner_context(const PlannerArguments& arguments, const std::filesystem::path& root,
                                const lessons::LessonStore& store, Date today) {
   const PlannerSettings settings = read_settings(root);
+  const own_calendar::Calendars calendars(root);
   return planner_context(
-      arguments, settings, [&store] { return records_from_store(store); }, today);
+      arguments, settings, [&store] { return records_from_store(store); }, today, calendars);
 }
 
 }  // namespace velumo::planner

@@ -48,9 +48,10 @@ struct PlannerContext {
   std::shared_ptr<const velumo::calendar::SchoolCalendar> calendar;
   std::string canton;                                        // the shown canton's code
   std::vector<std::pair<std::string, std::string>> cantons;  // CANTONS: code → name, in order
-  std::vector<int> years;                                    // YEARS
-  std::string source;  // the shown canton's official holiday page
-  std::vector<std::pair<std::string, int>> canton_limits;  // code → school weeks in `year`
+  std::vector<int> years;  // the school years of the shown canton, ascending
+  std::string source;      // the shown canton's official holiday page
+  // code → school weeks in `year`, for the cantons that have a calendar for `year`
+  std::vector<std::pair<std::string, int>> canton_limits;
   std::vector<std::pair<int, int>> year_limits;  // year → school weeks of the shown canton
   // day key → closure of its date ("" on a school day), in the order of DAYS.
   std::vector<std::pair<std::string, std::string>> closures;
@@ -74,11 +75,14 @@ PlannerArguments arguments_from_query(const std::map<std::string, std::string>& 
 // read as a whole number, else the school year of `today`. Week: likewise, else the week of
 // `today` in that calendar. Throws velumo::InvalidInput with one French message at the first
 // failure, in the order year, calendar, week, Monday; the lessons are read only after that.
-// `read_records` is called once; failures other than InvalidInput propagate from it.
-PlannerContext planner_context(const PlannerArguments& arguments, const PlannerSettings& settings,
-                               const std::function<LessonRecords()>& read_records, Date today);
+// `read_records` is called once; failures other than InvalidInput propagate from it. Every
+// calendar, and the list of school years, comes from `calendars`.
+PlannerContext planner_context(
+    const PlannerArguments& arguments, const PlannerSettings& settings,
+    const std::function<LessonRecords()>& read_records, Date today,
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
-// The same with the settings read from `root` and the lessons of `store`.
+// The same with the settings and the calendars read from `root` and the lessons of `store`.
 PlannerContext planner_context(const PlannerArguments& arguments, const std::filesystem::path& root,
                                const lessons::LessonStore& store, Date today);
 

@@ -6,6 +6,7 @@
 #include "app/calendar/school_calendar.h"
 #include "app/common/data_layout.h"
 #include "app/common/errors.h"
+#include "app/own_calendar/stored.h"
 
 namespace velumo::planner {
 namespace {
@@ -77,6 +78,23 @@ std::string settings_file_text(const PlannerSettings& settings) {
          ",\n  \"afternoon\": " + std::to_string(settings.afternoon) +
          ",\n  \"wednesday_afternoon\": " + (settings.wednesday_afternoon ? "true" : "false") +
          ",\n  \"canton\": " + Json(settings.canton).dump(-1, ' ', false) + "\n}";
+}
+
+std::string settings_file_text(const PlannerSettings& settings, const Json& previous) {
+  Json members{{"morning", settings.morning},
+               {"afternoon", settings.afternoon},
+               {"wednesday_afternoon", settings.wednesday_afternoon},
+               {"canton", settings.canton}};
+  bool others = false;
+  if (previous.is_object()) {
+    for (const auto& [key, value] : previous.items()) {
+      if (members.contains(key)) continue;
+      members[key] = value;
+      others = true;
+    }
+  }
+  if (!others) return settings_file_text(settings);
+  return own_calendar::settings_members_text(members);
 }
 
 }  // namespace velumo::planner

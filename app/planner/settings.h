@@ -51,4 +51,11 @@ PlannerSettings read_settings(const std::filesystem::path& root);
 // two spaces, closing brace on its own line, no final line break.
 std::string settings_file_text(const PlannerSettings& settings);
 
+// The file text of the settings saved over a file whose members were `previous` (as
+// own_calendar::read_settings_members gives them): the four settings first, then every other
+// member of `previous` (the school's closures among them) in its order and with its value.
+// With no other member this is settings_file_text(settings).
+std::string settings_file_text(const PlannerSettings& settings,
+                               const nlohmann::ordered_json& previous);
+
 }  // namespace velumo::planner

@@ -9,6 +9,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson_sheet.h"
 #include "app/lessons/lesson_store.h"
+#include "app/own_calendar/calendars.h"
 #include "app/planner/placement.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
@@ -120,7 +121,8 @@ std::vector<lessons::LessonSummary> siblings(const std::vector<lessons::LessonSu
 // The few values of the form that a template cannot work out: the texts of the fields, the
 // choices of the selects and the planner's values shown in empty planning fields.
 Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug,
-                 const PlacementHint& hint, long long current_year) {
+                 const PlacementHint& hint, long long current_year,
+                 const std::vector<int>& school_years) {
   const Json& general = member(copy, "general");
   const GeneralSection read = GeneralSection::of_mapping(general);
   Json form = Json::object();
@@ -165,7 +167,7 @@ Json form_values(const Lesson& copy, const Lesson& lesson, std::string_view slug
   const std::string year = shown(read.planning_year.value());
   Json years = Json::array();
   bool year_known = year.empty();
-  for (const int y : calendar::YEARS) {
+  for (const int y : school_years) {
     const std::string value = std::to_string(y);
     years.push_back(
         {{"value", value}, {"label", calendar::school_year_label(y)}, {"selected", value == year}});
@@ -267,8 +269,9 @@ PlacementHint placement_among(const DataFolders& folders, const lessons::LessonS
   records.push_back({own, general.is_object() ? general : Json::object()});
 
   const std::string canton = planner::read_settings(folders.root).canton;
+  const own_calendar::Calendars calendars(folders.root);
   const std::vector<planner::Placement> placements =
-      planner::resolve(records, calendar::current_school_year(today), canton);
+      planner::resolve(records, calendar::current_school_year(today), canton, calendars);
   const auto found = std::find_if(placements.begin(), placements.end(),
                                   [&](const planner::Placement& p) { return p.slug == own; });
 
@@ -281,7 +284,7 @@ PlacementHint placement_among(const DataFolders& folders, const lessons::LessonS
   const planner::Placement& placement = *found;
 
   const int year = calendar::current_school_year(*placement.monday);
-  const auto school = calendar::school_calendar(canton, year);
+  const auto school = calendars.calendar(canton, year);
   const std::vector<calendar::Date> weeks = school->weeks();
   const auto position = std::find(weeks.begin(), weeks.end(), *placement.monday);
   const int week = position != weeks.end() ? static_cast<int>(position - weeks.begin()) + 1
@@ -334,8 +337,10 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
 
   Json days = Json::array();
   for (const auto& day : planner::DAYS) days.push_back({{"key", day.key}, {"name", day.name}});
+  const std::vector<int> school_years =
+      own_calendar::Calendars(folders.root).years(planner::read_settings(folders.root).canton);
   Json years = Json::array();
-  for (const int year : calendar::YEARS) {
+  for (const int year : school_years) {
     years.push_back({{"value", year}, {"label", calendar::school_year_label(year)}});
   }
 
@@ -349,7 +354,7 @@ Json editor_values(const WebApp& app, const Lesson& lesson, std::string_view slu
   values["current_year"] = current_year;
   values["data_directory"] = data_directory(app);
   values["can_change_directory"] = app.config().data_location() != nullptr;
-  values["form"] = form_values(copy, lesson, slug, hint, current_year);
+  values["form"] = form_values(copy, lesson, slug, hint, current_year, school_years);
   values["form"]["has_siblings"] = !values["lessons"].empty();
   // A saved lesson of a sequence offers the booklet of that sequence, as the home page does.
   if (sequence != lessons::NO_SEQUENCE && !slug.empty()) {

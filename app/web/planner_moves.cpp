@@ -7,6 +7,7 @@
 
 #include "app/common/data_layout.h"
 #include "app/common/errors.h"
+#include "app/own_calendar/calendars.h"
 #include "app/planner/moves.h"
 #include "app/planner/numbers.h"
 #include "app/planner/settings.h"
@@ -77,9 +78,9 @@ http::Response planner_move(WebApp& app, const http::Request& request) {
   const planner::Slot slot{text_member(body, "canton"), number_member(body, "year"),
                            number_member(body, "week"), text_member(body, "day"),
                            number_member(body, "period")};
-  const planner::MoveResult result =
-      planner::move_lesson(store(app, folders), layout::archives_dir(folders.root), slug, revision,
-                           slot, planner::read_settings(folders.root));
+  const planner::MoveResult result = planner::move_lesson(
+      store(app, folders), layout::archives_dir(folders.root), slug, revision, slot,
+      planner::read_settings(folders.root), own_calendar::Calendars(folders.root));
   return http::json_response(Json{{"ok", true},
                                   {"changed", changes_json({result.moved})},
                                   {"followers", result.followers},
@@ -99,9 +100,9 @@ http::Response planner_shift(WebApp& app, const http::Request& request) {
     if (weeks == 0 || weeks > planner::MAX_SHIFT || weeks < -planner::MAX_SHIFT) {
       throw InvalidInput(std::string(planner::BAD_SHIFT));
     }
-    const planner::ShiftResult result =
-        planner::shift_sequence(store(app, folders), layout::archives_dir(folders.root), canton,
-                                year, sequence, subject, static_cast<int>(weeks));
+    const planner::ShiftResult result = planner::shift_sequence(
+        store(app, folders), layout::archives_dir(folders.root), canton, year, sequence, subject,
+        static_cast<int>(weeks), {}, own_calendar::Calendars(folders.root));
     return http::json_response(
         Json{{"ok", true}, {"changed", changes_json(result.moved)}, {"message", result.message}});
   } catch (const planner::ShiftInterrupted& e) {

@@ -13,6 +13,8 @@
 #include "app/common/errors.h"
 #include "app/lessons/general_section.h"
 #include "app/lessons/lesson_store.h"
+#include "app/own_calendar/calendars.h"
+#include "app/own_calendar/stored.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
 #include "app/web/render.h"
@@ -352,9 +354,11 @@ http::Response planner(WebApp& app, const http::Request& request) {
   std::set<std::string> sequenced;  // lessons that belong to a sequence: they can be shifted
   std::map<std::string, std::string> listed_revisions;
   planner::PlannerContext context;
+  const planner::PlannerSettings settings = planner::read_settings(folders.root);
+  const own_calendar::Calendars calendars(folders.root);
   try {
     context = planner::planner_context(
-        planner::arguments_from_query(request.query), planner::read_settings(folders.root),
+        planner::arguments_from_query(request.query), settings,
         [&] {
           planner::LessonRecords lessons = planner::records_from_store(store(app, folders));
           for (const auto& record : lessons.records) {
@@ -371,13 +375,13 @@ http::Response planner(WebApp& app, const http::Request& request) {
           }
           return lessons;
         },
-        today);
+        today, calendars);
   } catch (const InvalidInput& invalid) {
     Json values = Json::object();
     values["message"] = invalid.what();
     values["years"] = Json::array();
     Json links = Json::array();
-    for (const int year : calendar::YEARS) {
+    for (const int year : calendars.years(settings.canton)) {
       values["years"].push_back(year);
       links.push_back({{"year", year},
                        {"label", calendar::school_year_label(year)},
@@ -409,8 +413,11 @@ http::Response planner_settings(WebApp& app, const http::Request& request) {
   const planner::PlannerSettings settings =
       planner::validate_settings(http::json_or_null(request, true));
   try {
-    files::atomic_replace(layout::planner_settings_file(app.config().root()),
-                          planner::settings_file_text(settings));
+    // The other members of the file (the school's closures among them) stay as they are.
+    const std::filesystem::path root = app.config().root();
+    files::atomic_replace(
+        layout::planner_settings_file(root),
+        planner::settings_file_text(settings, own_calendar::read_settings_members(root)));
   } catch (const std::system_error&) {
     // atomic_replace has already removed its temporary file and left the old one alone.
     return http::json_response({{"ok", false}, {"error", kPlannerSettingsSaveFailed}}, 500);

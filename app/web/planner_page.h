@@ -45,8 +45,9 @@ http::Response planner(WebApp& app, const http::Request& request);
 // absent, not declared as JSON or not parseable counts as null. 400 {"ok": false, "error"}
 // with the validation message (nothing written); 500 {"ok": false, "error":
 // kPlannerSettingsSaveFailed} when "semainier.json" cannot be replaced (the previous file
-// stays as it was, no temporary file remains); else {"ok": true}. Only the four settings are
-// stored, in the six-line layout of planner::settings_file_text.
+// stays as it was, no temporary file remains); else {"ok": true}. The four settings are
+// stored in the six-line layout of planner::settings_file_text, followed by the file's other
+// members as they were (the school's closures).
 http::Response planner_settings(WebApp& app, const http::Request& request);
 
 }  // namespace velumo::web

@@ -1,5 +1,6 @@
 #include "app/web/routes.h"
 
+#include "app/web/calendars_api.h"
 #include "app/web/conflicts_pages.h"
 #include "app/web/create_app.h"
 #include "app/web/data_folder.h"
@@ -78,6 +79,10 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /api/drafts                     save_draft            drafts.cpp
 //   POST /api/drafts/discard             discard_draft         drafts.cpp
 //   GET  /api/search                     search_lessons        search_api.cpp
+//   GET  /api/calendars                  list_calendars        calendars_api.cpp
+//   POST /api/calendars/preview          preview_calendars     calendars_api.cpp
+//   POST /api/calendars/years            add_calendar_years    calendars_api.cpp
+//   POST /api/calendars/closures         save_school_closures  calendars_api.cpp
 //   GET  /static/{path}                  (static files)
 // "/bootstrap" has no route: only the desktop's before-hook answers it.
 void register_routes(WebApp& app) {
@@ -132,6 +137,13 @@ void register_routes(WebApp& app) {
   add(app, "POST", "/api/drafts", "save_draft", save_draft);
   add(app, "POST", "/api/drafts/discard", "discard_draft", discard_draft);
   add(app, "GET", "/api/search", "search_lessons", search_lessons, ErrorReplies::kError);
+  add(app, "GET", "/api/calendars", "list_calendars", list_calendars);
+  add(app, "POST", "/api/calendars/preview", "preview_calendars", preview_calendars,
+      ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/calendars/years", "add_calendar_years", add_calendar_years,
+      ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/calendars/closures", "save_school_closures", save_school_closures,
+      ErrorReplies::kOkFalse);
   app.http().serve_static("/static/", app.resource_dir() / "static");
 }
 

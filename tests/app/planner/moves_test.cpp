@@ -12,6 +12,7 @@
 
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "app/own_calendar/added_years.h"
 #include "app/planner/placement.h"
 #include "lib/crypto/crypto.h"
 #include "tests/support/lessons.h"
@@ -527,6 +528,78 @@ TEST_F(MovesTest, UndoRefusesAnythingButPlacementFields) {
         InvalidInput);
   }
   EXPECT_EQ(bytes("x"), before);
+}
+
+}  // namespace
+}  // namespace velumo::planner
+
+namespace velumo::planner {
+namespace {
+
+Date D(const char* iso) { return *calendar::parse_iso_date(iso); }
+
+// Vaud 2028–2029 added by the teacher, and her school's course d'école in it.
+own_calendar::Calendars school_calendars() {
+  const own_calendar::AddedYear vd2028 =
+      own_calendar::added_year_from_json(Json::parse(R"({"canton": "vd", "year": 2028,
+        "start": "2028-08-21", "end": "2029-06-29",
+        "closures": [{"first": "2028-10-14", "last": "2028-10-29", "name": "Vacances d’automne"}]})"));
+  return own_calendar::Calendars({vd2028},
+                                 {{"vd", D("2026-10-06"), D("2026-10-06"), "Course d’école"},
+                                  {"vd", D("2028-09-05"), D("2028-09-05"), "Journée pédagogique"}});
+}
+
+TEST_F(MovesTest, SchoolClosuresRefuseAMoveAndAddedYearsTakeOne) {
+  write_lesson("x", {{"title", "X"}});
+  const std::string before = bytes("x");
+  const own_calendar::Calendars calendars = school_calendars();
+  const std::vector<std::pair<Slot, std::string>> refused = {
+      {vd2026(8, "tuesday", 1), "Mardi 06.10 : Course d’école, pas d’école ce jour-là."},
+      {{"vd", 2028, 3, "tuesday", 1}, "Mardi 05.09 : Journée pédagogique, pas d’école ce jour-là."},
+      {{"fr", 2028, 3, "tuesday", 1},
+       "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement."},
+  };
+  for (const auto& [slot, message] : refused) {
+    try {
+      move_lesson(*store_, root_ / "archives", "x", revision("x"), slot, DEFAULT_SETTINGS,
+                  calendars);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+  EXPECT_EQ(bytes("x"), before);
+  // Without the school's calendar the same Tuesday is a school day.
+  EXPECT_NO_THROW(check_slot(vd2026(8, "tuesday", 1), DEFAULT_SETTINGS));
+
+  // Week 9 of 2028–2029 comes after the autumn holidays of the added year.
+  const MoveResult moved = move_lesson(*store_, root_ / "archives", "x", revision("x"),
+                                       {"vd", 2028, 9, "monday", 2}, DEFAULT_SETTINGS, calendars);
+  EXPECT_EQ(moved.message, "« X » est déplacée en semaine 9, lundi 30.10, période 2.");
+  const auto placed = resolve(records_from_store(*store_).records, 2026, "vd", calendars);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].monday, D("2028-10-30"));
+}
+
+TEST_F(MovesTest, ShiftInAnAddedYearCountsItsSchoolWeeks) {
+  write_lesson("f1", {{"title", "F1"},
+                      {"sequence", "Fractions"},
+                      {"lesson_number", "1"},
+                      {"week_number", "8"},
+                      {"planning_year", "2028"},
+                      {"subject", "Mathématiques"}});
+  const own_calendar::Calendars calendars = school_calendars();
+  shift_sequence(*store_, root_ / "archives", "vd", 2028, "Fractions", "Mathématiques", 1, {},
+                 calendars);
+  const auto placed = resolve(records_from_store(*store_).records, 2028, "vd", calendars);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].monday, D("2028-10-30"));  // the week after the autumn holidays
+  // Without the added year the lesson has no week, and a shift is refused.
+  EXPECT_EQ(resolve(records_from_store(*store_).records, 2028, "vd")[0].problem,
+            "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement.");
+  EXPECT_THROW(
+      shift_sequence(*store_, root_ / "archives", "vd", 2028, "Fractions", "Mathématiques", 1),
+      InvalidInput);
 }
 
 }  // namespace

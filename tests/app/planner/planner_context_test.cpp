@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common/errors.h"
+#include "app/own_calendar/added_years.h"
 
 namespace velumo::planner {
 namespace {
@@ -271,6 +272,76 @@ TEST(PlannerContextTest, LessonsAreReadOnlyForAValidWeek) {
   EXPECT_EQ(reads, 0);
   planner_context({}, DEFAULT_SETTINGS, counting, D("2026-10-15"));
   EXPECT_EQ(reads, 1);
+}
+
+}  // namespace
+}  // namespace velumo::planner
+
+namespace velumo::planner {
+namespace {
+
+// Vaud 2028–2029 added by the teacher; her school's course d'école in 2026 and a camp in 2028.
+own_calendar::Calendars school_calendars() {
+  const own_calendar::AddedYear vd2028 =
+      own_calendar::added_year_from_json(Json::parse(R"({"canton": "vd", "year": 2028,
+        "start": "2028-08-21", "end": "2029-06-29",
+        "closures": [{"first": "2028-10-14", "last": "2028-10-29", "name": "Vacances d’automne"}]})"));
+  return own_calendar::Calendars({vd2028},
+                                 {{"vd", D("2026-10-06"), D("2026-10-06"), "Course d’école"},
+                                  {"vd", D("2028-09-04"), D("2028-09-08"), "Camp vert"}});
+}
+
+TEST(PlannerContextTest, SchoolClosuresShowAndSendTheirLessonsAside) {
+  const auto records = lessons({lesson(
+      "l1", "1", {{"week_number", "8"}, {"planning_day", "tuesday"}, {"planning_period", "2"}})});
+  const PlannerContext ctx =
+      planner_context(query({{"year", "2026"}, {"week", "8"}}), DEFAULT_SETTINGS, records,
+                      D("2026-10-15"), school_calendars());
+  EXPECT_EQ(ctx.closures[1], (std::pair<std::string, std::string>{"tuesday", "Course d’école"}));
+  EXPECT_EQ(ctx.closures[2].second, "");
+  ASSERT_EQ(ctx.unplaced.size(), 1u);
+  EXPECT_EQ(ctx.unplaced[0].slug, "l1");
+  EXPECT_EQ(ctx.unplaced[0].reason, "Course d’école");
+  EXPECT_TRUE(find_cell(ctx.cells, "tuesday", 2)->placements.empty());
+  // The official numbering stays: week 8 is the same Monday with or without the closure.
+  EXPECT_EQ(iso_date(ctx.monday), "2026-10-05");
+  EXPECT_EQ(ctx.year_limits,
+            (std::vector<std::pair<int, int>>{{2026, 39}, {2027, 38}, {2028, 43}}));
+}
+
+TEST(PlannerContextTest, AddedYearIsPlannedLikeACarriedOne) {
+  const auto records = lessons({lesson("l1", "1",
+                                       {{"week_number", "9"},
+                                        {"planning_year", "2028"},
+                                        {"planning_day", "monday"},
+                                        {"planning_period", "1"}}),
+                                lesson("l2", "2", {})});
+  const own_calendar::Calendars calendars = school_calendars();
+  // Today in the added year: its week is the default.
+  const PlannerContext ctx =
+      planner_context({}, DEFAULT_SETTINGS, records, D("2028-10-31"), calendars);
+  EXPECT_EQ(ctx.year, 2028);
+  EXPECT_EQ(ctx.week, 9);
+  EXPECT_EQ(iso_date(ctx.monday), "2028-10-30");
+  EXPECT_EQ(find_cell(ctx.cells, "monday", 1)->placements.at(0).slug, "l1");
+  EXPECT_EQ(ctx.years, (std::vector<int>{2026, 2027, 2028}));
+  // Fribourg has no 2028–2029: the page offers no limit to move there.
+  EXPECT_EQ(ctx.canton_limits, (std::vector<std::pair<std::string, int>>{{"vd", 43}}));
+  EXPECT_TRUE(ctx.warnings.empty());
+  // Week 3 is closed by the school's camp from Monday to Friday, yet keeps its number.
+  const PlannerContext camp =
+      planner_context(query({{"year", "2028"}, {"week", "3"}}), DEFAULT_SETTINGS, records,
+                      D("2028-10-31"), calendars);
+  EXPECT_EQ(iso_date(camp.monday), "2028-09-04");
+  for (const auto& [day, closure] : camp.closures) EXPECT_EQ(closure, "Camp vert") << day;
+  // The same week in Fribourg keeps today's message.
+  try {
+    planner_context(query({{"canton", "fr"}, {"year", "2028"}}), DEFAULT_SETTINGS, records,
+                    D("2028-10-31"), calendars);
+    ADD_FAILURE() << "fr 2028 was not added";
+  } catch (const InvalidInput& e) {
+    EXPECT_EQ(std::string(e.what()), kUnavailable);
+  }
 }
 
 }  // namespace

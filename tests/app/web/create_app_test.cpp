@@ -225,6 +225,10 @@ TEST(Routes, FollowTheTableInOrder) {
       {"POST", "/api/drafts", "save_draft"},
       {"POST", "/api/drafts/discard", "discard_draft"},
       {"GET", "/api/search", "search_lessons"},
+      {"GET", "/api/calendars", "list_calendars"},
+      {"POST", "/api/calendars/preview", "preview_calendars"},
+      {"POST", "/api/calendars/years", "add_calendar_years"},
+      {"POST", "/api/calendars/closures", "save_school_closures"},
       {"GET", "/static/{path}", "static"},
   };
   TempDir tmp;
