@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/own_calendar/calendars.h"
 #include "app/pdf/planner_pdf.h"
 #include "app/planner/planner_context.h"
 #include "tests/app/pdf/pdf_test_util.h"
@@ -111,6 +112,40 @@ TEST(PlannerWeek, LessonOfTheWeekOnItsCard) {
   auto friday = day_words(pdf, 5);
   EXPECT_EQ(count(friday, "l’eau"), 1);
   EXPECT_EQ(count(friday, "—"), 1) << "a lesson without number reads Leçon —";
+}
+
+TEST(PlannerWeek, SchoolClosureFillsItsDayAndListsItsLessonAside) {
+  SKIP_WITHOUT_FONTS();
+  LessonRecords lessons;
+  lessons.records.push_back({"eau", ordered_json{{"title", "Le cycle de l’eau"},
+                                                 {"sequence", "Eau"},
+                                                 {"lesson_number", "1"},
+                                                 {"subject", "Sciences"},
+                                                 {"week_number", "8"},
+                                                 {"planning_day", "tuesday"},
+                                                 {"planning_period", "2"}}});
+  const velumo::own_calendar::Calendars calendars(
+      {}, {{"vd", Date{2026y, October, 6d}, Date{2026y, October, 6d}, "Course d’école"}});
+  velumo::planner::PlannerArguments arguments;
+  arguments.canton = "vd";
+  arguments.year = 2026;
+  arguments.week = 8;
+  auto context = velumo::planner::planner_context(
+      arguments, velumo::planner::DEFAULT_SETTINGS, [&] { return lessons; },
+      Date{2026y, October, 15d}, calendars);
+  pdf_probe::Pdf pdf(velumo::pdf::planner_pdf(context, pdf_test::kFixedDate));
+  const auto lines = pdf.raw_lines(1);
+  EXPECT_EQ(lines[0], "Semaine scolaire 8 · Vaud · 2026–2027");  // the official number
+  // Tuesday's six rows carry the name; Wednesday to Friday none (Monday's column also holds
+  // the list of lessons to place, below the grid).
+  EXPECT_EQ(count(day_words(pdf, 2), "Course"), 6);
+  for (int day = 3; day <= 5; ++day) {
+    EXPECT_EQ(count(day_words(pdf, day), "Course"), 0) << "day " << day;
+  }
+  EXPECT_TRUE(pdf_test::contains(lines, "À placer cette semaine"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(pdf_test::contains(lines, "Eau · Leçon 1 — Course d’école"))
+      << ::testing::PrintToString(lines);
 }
 
 }  // namespace
