@@ -659,10 +659,254 @@ function showMoveNotice() {
   if (notice) showNotice(notice);
 }
 
+/* The school's own calendar: its closure days and the school years it adds */
+
+const FRENCH_DAY = ["dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"];
+
+function swissDate(iso) {
+  const date = parseDate(iso);
+  return dayMonth(date) + "." + date.getUTCFullYear();
+}
+
+let closureRowCount = 0;
+
+// One closure as a row of three labelled fields and a button that removes it.
+function closureRow(list, closure) {
+  closureRowCount += 1;
+  const id = "closure-" + closureRowCount;
+  const row = document.createElement("li");
+  row.className = "closure-row";
+  const fields = [
+    ["first", "Premier jour", "date"],
+    ["last", "Dernier jour", "date"],
+    ["name", "Nom", "text"],
+  ];
+  fields.forEach(function (field) {
+    const wrap = document.createElement("div");
+    wrap.className = "field";
+    const label = document.createElement("label");
+    label.htmlFor = id + "-" + field[0];
+    label.textContent = field[1];
+    const input = document.createElement("input");
+    input.type = field[2];
+    input.id = id + "-" + field[0];
+    input.dataset.member = field[0];
+    input.value = (closure && closure[field[0]]) || "";
+    wrap.append(label, input);
+    row.append(wrap);
+  });
+  const remove = document.createElement("button");
+  remove.type = "button";
+  remove.className = "button";
+  remove.textContent = "Retirer";
+  remove.addEventListener("click", function () {
+    const next = row.nextElementSibling || row.previousElementSibling;
+    row.remove();
+    const focus = next ? next.querySelector("input") : list.parentElement.querySelector("button");
+    if (focus) focus.focus();
+  });
+  row.append(remove);
+  list.append(row);
+  return row;
+}
+
+// The rows as closures; a row left empty is no closure, one day needs no last day.
+function closuresOf(list) {
+  const out = [];
+  list.querySelectorAll(".closure-row").forEach(function (row) {
+    const value = {};
+    row.querySelectorAll("input").forEach(function (input) {
+      value[input.dataset.member] = input.value.trim();
+    });
+    if (!value.first && !value.last && !value.name) return;
+    if (!value.last) value.last = value.first;
+    out.push({ first: value.first, last: value.last, name: value.name });
+  });
+  return out;
+}
+
+function previewOf(years, notes) {
+  const area = document.createElement("div");
+  years.forEach(function (year) {
+    const title = document.createElement("h4");
+    title.textContent =
+      (data.cantons[year.canton] || year.canton) +
+      " · " +
+      year.year +
+      "–" +
+      (year.year + 1) +
+      " : du " +
+      swissDate(year.start) +
+      " au " +
+      swissDate(year.end) +
+      ", " +
+      year.weeks.length +
+      " semaines d’école";
+    const weeks = document.createElement("ol");
+    weeks.setAttribute("aria-label", "Semaines scolaires");
+    year.weeks.forEach(function (week) {
+      const item = document.createElement("li");
+      item.textContent = "Semaine " + week.number + " · lundi " + swissDate(week.monday);
+      weeks.append(item);
+    });
+    const closures = document.createElement("ul");
+    closures.setAttribute("aria-label", "Fermetures");
+    year.closures.forEach(function (closure) {
+      const item = document.createElement("li");
+      item.textContent =
+        closure.name +
+        " : " +
+        (closure.first === closure.last
+          ? FRENCH_DAY[parseDate(closure.first).getUTCDay()] + " " + swissDate(closure.first)
+          : "du " + swissDate(closure.first) + " au " + swissDate(closure.last));
+      closures.append(item);
+    });
+    area.append(title, closures, weeks);
+  });
+  (notes || []).forEach(function (note) {
+    const item = document.createElement("p");
+    item.className = "hint";
+    item.textContent = note;
+    area.append(item);
+  });
+  return area;
+}
+
+function setupOwnCalendar() {
+  const dialog = document.getElementById("settings-dialog");
+  const rows = document.getElementById("closure-rows");
+  const closuresSave = document.getElementById("closures-save");
+  const closuresMessage = document.getElementById("closures-message");
+  const yearRows = document.getElementById("year-closure-rows");
+  const yearCanton = document.getElementById("year-canton");
+  const yearNumber = document.getElementById("year-start-year");
+  const yearStart = document.getElementById("year-start");
+  const yearEnd = document.getElementById("year-end");
+  const yearIcs = document.getElementById("year-ics");
+  const yearMessage = document.getElementById("year-message");
+  const previewButton = document.getElementById("year-preview");
+  const previewArea = document.getElementById("year-preview-area");
+  const confirmButton = document.getElementById("year-confirm");
+  let checkedBody = null;
+  const canton = data.settings.canton;
+
+  function clearPreview() {
+    checkedBody = null;
+    previewArea.hidden = true;
+    previewArea.replaceChildren();
+    confirmButton.hidden = true;
+  }
+
+  // Each opening shows what the data folder holds now.
+  function load() {
+    rows.replaceChildren();
+    clearPreview();
+    tools.showMessage(closuresMessage, "", "error");
+    tools.showMessage(yearMessage, "", "error");
+    tools.request("GET", "/api/calendars").then(function (result) {
+      if (!result.ok) {
+        tools.showMessage(closuresMessage, result.error, "error");
+        return;
+      }
+      result.data.closures
+        .filter(function (closure) {
+          return closure.canton === canton;
+        })
+        .forEach(function (closure) {
+          closureRow(rows, closure);
+        });
+    });
+  }
+
+  document.getElementById("settings-button").addEventListener("click", load);
+  document.querySelectorAll("[data-open-settings]").forEach(function (button) {
+    button.addEventListener("click", load);
+  });
+  document.getElementById("closure-add").addEventListener("click", function () {
+    closureRow(rows).querySelector("input").focus();
+  });
+  document.getElementById("year-closure-add").addEventListener("click", function () {
+    clearPreview();
+    closureRow(yearRows).querySelector("input").focus();
+  });
+  [yearCanton, yearNumber, yearStart, yearEnd, yearIcs].forEach(function (field) {
+    field.addEventListener("change", clearPreview);
+  });
+  yearRows.addEventListener("input", clearPreview);
+
+  closuresSave.addEventListener("click", function () {
+    tools.setBusy(closuresSave, true, "Enregistrement…");
+    tools
+      .postJson("/api/calendars/closures", { canton: canton, closures: closuresOf(rows) })
+      .then(function (result) {
+        tools.setBusy(closuresSave, false);
+        if (!result.ok) {
+          tools.showMessage(closuresMessage, result.error, "error");
+          return;
+        }
+        tools.flash("Jours sans école enregistrés : le semainier est à jour.");
+        if (dialog.open) dialog.close();
+        window.location.reload();
+      });
+  });
+
+  function yearBody() {
+    const file = yearIcs.files && yearIcs.files[0];
+    if (file) {
+      return file.text().then(function (text) {
+        return { canton: yearCanton.value, ics: text };
+      });
+    }
+    return Promise.resolve({
+      canton: yearCanton.value,
+      year: yearNumber.value.trim(),
+      start: yearStart.value,
+      end: yearEnd.value,
+      closures: closuresOf(yearRows),
+    });
+  }
+
+  previewButton.addEventListener("click", function () {
+    clearPreview();
+    tools.showMessage(yearMessage, "", "error");
+    tools.setBusy(previewButton, true, "Vérification…");
+    yearBody().then(function (body) {
+      tools.postJson("/api/calendars/preview", body).then(function (result) {
+        tools.setBusy(previewButton, false);
+        if (!result.ok) {
+          tools.showMessage(yearMessage, result.error, "error");
+          return;
+        }
+        checkedBody = body;
+        previewArea.replaceChildren(previewOf(result.data.years, result.data.notes));
+        previewArea.hidden = false;
+        confirmButton.hidden = false;
+        previewArea.focus();
+      });
+    });
+  });
+
+  confirmButton.addEventListener("click", function () {
+    if (!checkedBody) return;
+    tools.setBusy(confirmButton, true, "Ajout…");
+    tools.postJson("/api/calendars/years", checkedBody).then(function (result) {
+      tools.setBusy(confirmButton, false);
+      if (!result.ok) {
+        tools.showMessage(yearMessage, result.error, "error");
+        return;
+      }
+      tools.flash("Année scolaire ajoutée : elle est proposée dans le semainier.");
+      if (dialog.open) dialog.close();
+      window.location.reload();
+    });
+  });
+}
+
 function start() {
   setupNavigation();
   setupExport();
   setupSettings();
+  setupOwnCalendar();
   setupDragAndDrop();
   setupActions();
   showSavedNotice();
