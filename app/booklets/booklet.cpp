@@ -68,10 +68,11 @@ int booklet_year(const std::vector<const LessonSummary*>& rows, calendar::Date t
 
 // The school weeks of `year` in which the lessons of `rows` fall.
 std::vector<int> placed_weeks(const std::vector<const LessonSummary*>& rows,
-                              std::string_view canton, int year) {
+                              std::string_view canton, int year,
+                              const own_calendar::Calendars& calendars) {
   std::shared_ptr<const calendar::SchoolCalendar> school;
   try {
-    school = calendar::school_calendar(canton, year);
+    school = calendars.calendar(canton, year);
   } catch (const InvalidInput&) {
     return {};  // a year no calendar carries: nothing to number the weeks by
   }
@@ -81,7 +82,7 @@ std::vector<int> placed_weeks(const std::vector<const LessonSummary*>& rows,
   }
   std::vector<int> weeks;
   const std::vector<calendar::Date>& mondays = school->weeks();
-  for (const planner::Placement& placement : planner::resolve(records, year, canton)) {
+  for (const planner::Placement& placement : planner::resolve(records, year, canton, calendars)) {
     if (!placement.monday) continue;
     const auto found = std::find(mondays.begin(), mondays.end(), *placement.monday);
     if (found != mondays.end()) weeks.push_back(static_cast<int>(found - mondays.begin()) + 1);
@@ -109,7 +110,8 @@ std::string weeks_label(const std::vector<int>& weeks, std::string_view canton, 
 }
 
 Booklet sequence_booklet(const lessons::LessonStore& store, std::string_view sequence,
-                         std::string_view subject, std::string_view canton, calendar::Date today) {
+                         std::string_view subject, std::string_view canton, calendar::Date today,
+                         const own_calendar::Calendars& calendars) {
   if (sequence.empty() || sequence == lessons::NO_SEQUENCE)
     throw InvalidInput(std::string(NO_SEQUENCE_MESSAGE));
 
@@ -162,7 +164,7 @@ Booklet sequence_booklet(const lessons::LessonStore& store, std::string_view seq
       if (booklet.level.empty()) booklet.level = general.level.text();
     }
     const int year = booklet_year(members, today);
-    booklet.weeks = weeks_label(placed_weeks(members, canton, year), canton, year);
+    booklet.weeks = weeks_label(placed_weeks(members, canton, year, calendars), canton, year);
   }
   return booklet;
 }

@@ -11,6 +11,7 @@
 
 #include "app/calendar/school_calendar.h"
 #include "app/lessons/lesson.h"
+#include "app/own_calendar/calendars.h"
 
 namespace velumo::lessons {
 class LessonStore;
@@ -53,8 +54,11 @@ struct Booklet {
 // Throws InvalidInput(NO_SEQUENCE_MESSAGE) for an empty or NO_SEQUENCE name, NotFound when
 // the sequence has no lesson in that subject (not even an unreadable one), or a file-system
 // error.
-Booklet sequence_booklet(const lessons::LessonStore& store, std::string_view sequence,
-                         std::string_view subject, std::string_view canton, calendar::Date today);
+// The calendars are those of the data folder (its added school years and own closures).
+Booklet sequence_booklet(
+    const lessons::LessonStore& store, std::string_view sequence, std::string_view subject,
+    std::string_view canton, calendar::Date today,
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
 // "Semaines 6 à 12 · Vaud · 2026–2027" for weeks {6, 12} of a school year, "Semaine 6 · …" for
 // one week; empty for none. `weeks` need not be sorted.

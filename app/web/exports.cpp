@@ -13,6 +13,7 @@
 #include "app/lessons/general_section.h"
 #include "app/lessons/lesson.h"
 #include "app/lessons/lesson_store.h"
+#include "app/own_calendar/calendars.h"
 #include "app/pdf/booklet_pdf.h"
 #include "app/pdf/fonts.h"
 #include "app/pdf/lesson_pdf.h"
@@ -116,7 +117,7 @@ http::Response export_sequence(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
   const booklets::Booklet booklet = booklets::sequence_booklet(
       store(app, folders), *sequence, *subject, planner::read_settings(folders.root).canton,
-      app.environment().today());
+      app.environment().today(), own_calendar::Calendars(folders.root));
   std::string bytes = velumo::pdf::booklet_pdf(booklet);
   return export_response(app, request, std::move(bytes), "sequence-" + booklet.sequence);
 }

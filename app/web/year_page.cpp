@@ -6,6 +6,7 @@
 #include "app/calendar/school_calendar.h"
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
+#include "app/own_calendar/calendars.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
 #include "app/web/render.h"
@@ -202,10 +203,13 @@ http::Response year_page(WebApp& app, const http::Request& request) {
   planner::PlannerArguments arguments = planner::arguments_from_query(request.query);
   arguments.week.reset();
   std::map<std::string, std::string> titles;
+  // The years and closures of the data folder too, as on the semainier.
+  const own_calendar::Calendars calendars(folders.root);
+  const planner::PlannerSettings settings = planner::read_settings(folders.root);
   planner::PlannerContext context;
   try {
     context = planner::planner_context(
-        arguments, planner::read_settings(folders.root),
+        arguments, settings,
         [&] {
           planner::LessonRecords lessons = planner::records_from_store(store(app, folders));
           for (const auto& record : lessons.records) {
@@ -216,13 +220,13 @@ http::Response year_page(WebApp& app, const http::Request& request) {
           }
           return lessons;
         },
-        today);
+        today, calendars);
   } catch (const InvalidInput& invalid) {
     Json values = Json::object();
     values["message"] = invalid.what();
     values["years"] = Json::array();
     Json links = Json::array();
-    for (const int year : calendar::YEARS) {
+    for (const int year : calendars.years(settings.canton)) {
       values["years"].push_back(year);
       links.push_back({{"year", year},
                        {"label", calendar::school_year_label(year)},

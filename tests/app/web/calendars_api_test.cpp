@@ -109,6 +109,10 @@ TEST_F(CalendarsApiTest, YearsFromTheCantonsFileAreStoredAndPlanned) {
   EXPECT_NE(page.body.find("30.10"), std::string::npos);
   const http::Response pdf = post("/pdf/planner", {{"canton", "vd"}, {"year", 2029}, {"week", 1}});
   EXPECT_EQ(pdf.status, 200) << pdf.body.substr(0, 300);
+  // And so does the year page, with the added year's holidays as a band.
+  const http::Response year = client_->get("/annee?canton=vd&year=2028");
+  ASSERT_EQ(year.status, 200) << year.body.substr(0, 500);
+  EXPECT_NE(year.body.find("Vacances d’automne"), std::string::npos);
 }
 
 TEST_F(CalendarsApiTest, SchoolClosuresAreKeptBySavingTheGridAndRefuseMoves) {
@@ -148,6 +152,8 @@ TEST_F(CalendarsApiTest, SchoolClosuresAreKeptBySavingTheGridAndRefuseMoves) {
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("Course d’école"), std::string::npos);
   EXPECT_EQ(client_->get("/semainier?canton=fr&year=2026&week=8").body.find("Course d’école"),
+            std::string::npos);
+  EXPECT_NE(client_->get("/annee?canton=vd&year=2026").body.find("Course d’école"),
             std::string::npos);
   put("x.yaml", testing::lesson({{"title", "X"}}));
   const http::Response move = post("/api/planner/move", {{"slug", "x"},
