@@ -41,6 +41,8 @@ function markControls() {
 // least 3:1 against the background around the control (what weak eyes need to find it).
 function focused() {
   const node = document.activeElement;
+  // A modal dialog itself holds the focus for a moment when Tab wraps round inside it.
+  if (node && node.tagName === "DIALOG" && node.open) return null;
   if (!node || node === document.body || node.dataset.control === undefined) {
     return node && node !== document.body ? { control: null, name: node.outerHTML.slice(0, 80) }
                                           : null;
@@ -78,19 +80,25 @@ async function expectTabReachesEverything(page, label) {
     window.focusNoter ??= () => window.focusLog.push((${focused.toString()})());
     document.addEventListener("focusin", window.focusNoter);
   `);
-  // One press more than there are controls comes back to the first (or leaves the page).
+  // One press more than there are controls comes back to the first (or leaves the page). A date
+  // field takes one press per part (day, month, year): more rounds while some control is missed.
+  const missedAfter = (log) => page.evaluate((seen) => Array.from(document.querySelectorAll("[data-control]"))
+    .filter((node) => !seen.includes(node.dataset.control))
+    .map((node) => node.id || node.textContent.trim() || node.outerHTML.slice(0, 60)),
+  [...new Set(log.filter(Boolean).map((now) => now.control))]);
   for (let step = 0; step <= count; step += 1) await page.keyboard.press("Tab");
+  for (let round = 0; round < 3; round += 1) {
+    if ((await missedAfter(await page.evaluate(() => window.focusLog))).length === 0) break;
+    for (let step = 0; step <= count; step += 1) await page.keyboard.press("Tab");
+  }
   const log = await page.evaluate(() => {
     document.removeEventListener("focusin", window.focusNoter);
     return window.focusLog;
   });
   const outside = log.filter((now) => now && now.control === null).map((now) => now.name);
   assert.deepEqual(outside, [], `${label} : le focus arrive hors des contrôles`);
-  const reached = new Set(log.filter(Boolean).map((now) => now.control));
   const withoutRing = [...new Set(log.filter((now) => now && !now.ring).map((now) => now.name))];
-  const missed = await page.evaluate((seen) => Array.from(document.querySelectorAll("[data-control]"))
-    .filter((node) => !seen.includes(node.dataset.control))
-    .map((node) => node.id || node.textContent.trim() || node.outerHTML.slice(0, 60)), [...reached]);
+  const missed = await missedAfter(log);
   assert.deepEqual(missed, [], `${label} : contrôles jamais atteints`);
   assert.deepEqual(withoutRing, [], `${label} : focus invisible`);
 }
