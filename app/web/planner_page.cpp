@@ -377,18 +377,8 @@ http::Response planner(WebApp& app, const http::Request& request) {
         },
         today, calendars);
   } catch (const InvalidInput& invalid) {
-    Json values = Json::object();
-    values["message"] = invalid.what();
-    values["years"] = Json::array();
-    Json links = Json::array();
-    for (const int year : calendars.years(settings.canton)) {
-      values["years"].push_back(year);
-      links.push_back({{"year", year},
-                       {"label", calendar::school_year_label(year)},
-                       {"href", "/semainier?year=" + std::to_string(year)}});
-    }
-    values["year_links"] = std::move(links);
-    return app.render("planner_error.html", values, 400);
+    return unknown_year_page(app, calendars, settings.canton, invalid.what(), "/semainier",
+                             "planner_error.html");
   }
   // The revision of each lesson of the week, which a move sends back with the lesson: the one
   // the listing read, or for a lesson read apart from it, the one on disk now.
@@ -407,6 +397,23 @@ http::Response planner(WebApp& app, const http::Request& request) {
   }
   for (const auto& item : context.unplaced) note_revision(item);
   return app.render("planner.html", planner_values(context, titles, today, sequenced, revisions));
+}
+
+http::Response unknown_year_page(WebApp& app, const own_calendar::Calendars& calendars,
+                                 std::string_view canton, std::string_view message,
+                                 std::string_view address, std::string_view template_name) {
+  Json values = Json::object();
+  values["message"] = message;
+  values["years"] = Json::array();
+  Json links = Json::array();
+  for (const int year : calendars.years(canton)) {
+    values["years"].push_back(year);
+    links.push_back({{"year", year},
+                     {"label", calendar::school_year_label(year)},
+                     {"href", std::string(address) + "?year=" + std::to_string(year)}});
+  }
+  values["year_links"] = std::move(links);
+  return app.render(template_name, values, 400);
 }
 
 http::Response planner_settings(WebApp& app, const http::Request& request) {

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/calendar/school_calendar.h"
+#include "app/own_calendar/calendars.h"
 #include "app/planner/planner_context.h"
 #include "app/web/routes.h"
 
@@ -40,6 +42,13 @@ nlohmann::ordered_json planner_values(const planner::PlannerContext& context,
 // Lesson files that do not read become warnings; a file that exists but cannot be opened ends
 // in the generic 500.
 http::Response planner(WebApp& app, const http::Request& request);
+
+// The 400 page (`template_name`: "planner_error.html", "year_error.html") for a school year the
+// planner refuses: `message`, and each school year of `canton` in `calendars` with a link to
+// `address` ("/semainier", "/annee") for that year.
+http::Response unknown_year_page(WebApp& app, const own_calendar::Calendars& calendars,
+                                 std::string_view canton, std::string_view message,
+                                 std::string_view address, std::string_view template_name);
 
 // POST "/api/planner/settings", body: the four planner settings as JSON. A body that is
 // absent, not declared as JSON or not parseable counts as null. 400 {"ok": false, "error"}

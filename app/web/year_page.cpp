@@ -9,6 +9,7 @@
 #include "app/own_calendar/calendars.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
+#include "app/web/planner_page.h"
 #include "app/web/render.h"
 #include "app/web/store.h"
 #include "lib/http/request.h"
@@ -222,18 +223,8 @@ http::Response year_page(WebApp& app, const http::Request& request) {
         },
         today, calendars);
   } catch (const InvalidInput& invalid) {
-    Json values = Json::object();
-    values["message"] = invalid.what();
-    values["years"] = Json::array();
-    Json links = Json::array();
-    for (const int year : calendars.years(settings.canton)) {
-      values["years"].push_back(year);
-      links.push_back({{"year", year},
-                       {"label", calendar::school_year_label(year)},
-                       {"href", "/annee?year=" + std::to_string(year)}});
-    }
-    values["year_links"] = std::move(links);
-    return app.render("year_error.html", values, 400);
+    return unknown_year_page(app, calendars, settings.canton, invalid.what(), "/annee",
+                             "year_error.html");
   }
   const planner::YearPlan plan = planner::year_plan(context);
   return app.render("year.html", year_values(context, plan, titles));
