@@ -8,6 +8,10 @@
  * skipped), the server checks every lesson before the first write and replies with what it
  * changed. The page then loads itself anew and shows the confirmation, whose undo button posts
  * those changes back.
+ *
+ * Carrying into the next school year asks the server first where every lesson would fall (a
+ * dry run), lists it sequence by sequence, and carries the ticked ones; the next year's page
+ * then shows the confirmation with the same undo.
  */
 import * as tools from "./teaching-tools.js";
 
@@ -310,10 +314,208 @@ function setupMenuAndDialog() {
   });
 }
 
+/* Carry into the next school year */
+
+const DAY_NAMES = {
+  monday: "lundi",
+  tuesday: "mardi",
+  wednesday: "mercredi",
+  thursday: "jeudi",
+  friday: "vendredi",
+};
+const DAY_INDEX = { monday: 0, tuesday: 1, wednesday: 2, thursday: 3, friday: 4 };
+
+// "S8 · mardi 12.10.2027, période 2" for a lesson of the dry run.
+function whereText(lesson) {
+  let text = "S" + lesson.week_number;
+  const index = DAY_INDEX[lesson.day];
+  if (lesson.monday && index !== undefined) {
+    const [year, month, day] = lesson.monday.split("-").map(Number);
+    const date = new Date(Date.UTC(year, month - 1, day + index));
+    const two = function (n) {
+      return String(n).padStart(2, "0");
+    };
+    text +=
+      " · " +
+      DAY_NAMES[lesson.day] +
+      " " +
+      two(date.getUTCDate()) +
+      "." +
+      two(date.getUTCMonth() + 1) +
+      "." +
+      date.getUTCFullYear();
+  } else if (lesson.monday) {
+    const [year, month, day] = lesson.monday.split("-");
+    text += " · semaine du " + day + "." + month + "." + year;
+  }
+  if (lesson.period) text += ", période " + lesson.period;
+  return text;
+}
+
+// The sequences shown on the page, each once, in page order.
+function pageSequences() {
+  const seen = new Set();
+  const out = [];
+  document.querySelectorAll(".year-block.is-movable").forEach(function (block) {
+    const key = JSON.stringify([block.dataset.sequence, block.dataset.subject]);
+    if (seen.has(key)) return;
+    seen.add(key);
+    out.push({ sequence: block.dataset.sequence, subject: block.dataset.subject });
+  });
+  return out;
+}
+
+function carryItem(sequence, lessons, index) {
+  const item = document.createElement("li");
+  item.className = "carry-item";
+  const label = document.createElement("label");
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.id = "carry-" + index;
+  box.dataset.sequence = sequence.sequence;
+  box.dataset.subject = sequence.subject;
+  const name = document.createElement("span");
+  name.textContent = sequence.sequence;
+  const subject = document.createElement("span");
+  subject.className = "carry-subject";
+  subject.textContent = "· " + (sequence.subject || "Sans discipline");
+  label.append(box, name, subject);
+  const list = document.createElement("ul");
+  list.className = "carry-lessons";
+  list.id = "carry-" + index + "-lessons";
+  let blocked = false;
+  lessons.forEach(function (lesson) {
+    const line = document.createElement("li");
+    const number = lesson.number ? "L" + lesson.number : "L ?";
+    if (lesson.warning) {
+      blocked = true;
+      line.className = "carry-warning";
+      line.textContent = number + " « " + lesson.title + " » : " + lesson.warning;
+    } else {
+      line.textContent = number + " · " + whereText(lesson);
+    }
+    list.append(line);
+  });
+  if (blocked) {
+    const why = document.createElement("li");
+    why.className = "carry-warning";
+    why.textContent = "Ne peut pas être reprise : déplacez d’abord ces leçons.";
+    list.prepend(why);
+  }
+  box.checked = !blocked;
+  box.disabled = blocked;
+  box.setAttribute("aria-describedby", list.id);
+  item.append(label, list);
+  return item;
+}
+
+function setupCarry() {
+  const button = document.getElementById("carry-button");
+  const dialog = document.getElementById("carry-dialog");
+  const form = document.getElementById("carry-form");
+  const list = document.getElementById("carry-list");
+  const fieldset = document.getElementById("carry-fieldset");
+  const status = document.getElementById("carry-status");
+  const submit = document.getElementById("carry-submit");
+
+  function request(sequences, dryRun) {
+    return tools.postJson("/api/planner/carry", {
+      canton: data.canton,
+      year: data.year,
+      sequences: sequences,
+      dry_run: dryRun,
+    });
+  }
+
+  function close() {
+    dialog.close();
+    button.focus();
+  }
+
+  button.addEventListener("click", function () {
+    if (data.next_missing) {
+      tools.showMessage("year-message", data.next_missing, "error");
+      return;
+    }
+    const sequences = pageSequences();
+    list.replaceChildren();
+    fieldset.hidden = true;
+    document.getElementById("carry-message").hidden = true;
+    submit.disabled = true;
+    dialog.showModal();
+    document.getElementById("carry-cancel").focus();
+    if (sequences.length === 0) {
+      status.textContent = "Aucune séquence n’est placée dans cette année scolaire.";
+      return;
+    }
+    status.textContent = "Calcul des dates dans l’année suivante…";
+    request(sequences, true).then(function (result) {
+      if (!result.ok) {
+        status.textContent = "";
+        tools.showMessage("carry-message", result.error, "error");
+        return;
+      }
+      sequences.forEach(function (sequence, index) {
+        const lessons = result.data.lessons.filter(function (lesson) {
+          return lesson.sequence === sequence.sequence && lesson.subject === sequence.subject;
+        });
+        list.append(carryItem(sequence, lessons, index));
+      });
+      fieldset.hidden = false;
+      const ready = list.querySelectorAll("input:not(:disabled)").length;
+      status.textContent =
+        ready === sequences.length
+          ? "Toutes les séquences peuvent être reprises."
+          : ready +
+            " séquence" +
+            (ready > 1 ? "s" : "") +
+            " sur " +
+            sequences.length +
+            " peu" +
+            (ready > 1 ? "vent" : "t") +
+            " être reprise" +
+            (ready > 1 ? "s" : "") +
+            ".";
+      submit.disabled = ready === 0;
+      const first = list.querySelector("input:not(:disabled)");
+      if (first) first.focus();
+    });
+  });
+
+  document.getElementById("carry-close").addEventListener("click", close);
+  document.getElementById("carry-cancel").addEventListener("click", close);
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    const ticked = Array.from(list.querySelectorAll("input:checked")).map(function (box) {
+      return { sequence: box.dataset.sequence, subject: box.dataset.subject };
+    });
+    if (ticked.length === 0) {
+      tools.showMessage("carry-message", "Cochez au moins une séquence.", "error");
+      return;
+    }
+    tools.setBusy(submit, true, "Reprise…");
+    request(ticked, false).then(function (result) {
+      tools.setBusy(submit, false);
+      const changed = (result.data && result.data.changed) || [];
+      if (result.ok || changed.length > 0) {
+        remember({
+          message: result.ok ? result.data.message : result.error,
+          changed: changed,
+          kind: result.ok ? "success" : "warning",
+        });
+        window.location.assign(yearAddress(data.canton, data.next_year));
+        return;
+      }
+      tools.showMessage("carry-message", result.error, "error");
+    });
+  });
+}
+
 setupNavigation();
 setupExport();
 setupDragAndDrop();
 setupMenuAndDialog();
+setupCarry();
 document.getElementById("move-notice-close").addEventListener("click", hideNotice);
 const notice = recall();
 if (notice) showNotice(notice);

@@ -1,7 +1,10 @@
 #include "app/planner/moves.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -159,6 +162,78 @@ std::string lessons_count(std::size_t count) {
   return count == 1 ? std::string("1 leçon") : std::to_string(count) + " leçons";
 }
 
+// A lesson read and changed in memory, waiting for its write.
+struct Planned {
+  Json lesson;
+  std::string revision;
+  MovedLesson moved;
+};
+
+// How the messages of a run of writes name what it does.
+struct Wording {
+  std::string_view nothing;   // "Rien n’a été décalé"
+  std::string_view stopped;   // "Décalage interrompu"
+  std::string_view done;      // "Décalées"
+  std::string_view not_done;  // "Pas décalées"
+};
+constexpr Wording SHIFT_WORDS{"Rien n’a été décalé", "Décalage interrompu", "Décalées",
+                              "Pas décalées"};
+constexpr Wording CARRY_WORDS{"Rien n’a été repris", "Reprise interrompue", "Reprises",
+                              "Pas reprises"};
+
+// Writes `plans` in order, each at the revision it was read at. A conflict throws
+// ShiftInterrupted, a file-system failure ShiftDiskFailure, both saying what was written and
+// what was not; a file-system failure on the first write is thrown as it is (nothing written).
+std::vector<MovedLesson> write_plans(const lessons::LessonStore& store,
+                                     const std::filesystem::path& archives,
+                                     std::vector<Planned>& plans,
+                                     const std::function<void(const std::string&)>& before_write,
+                                     const Wording& words) {
+  // The lessons from the `first` write on, which a failure left where they were.
+  const auto not_moved = [&plans](std::size_t first) {
+    std::pair<std::vector<MovedLesson>, std::vector<std::string>> out;
+    for (std::size_t j = first; j < plans.size(); ++j) {
+      out.first.push_back(plans[j].moved);
+      out.second.push_back(plans[j].moved.slug);
+    }
+    return out;
+  };
+
+  std::vector<MovedLesson> written;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    Planned& plan = plans[i];
+    if (before_write) before_write(plan.moved.slug);
+    try {
+      plan.moved.revision =
+          store.save(plan.lesson, plan.moved.slug, plan.revision, archives).second;
+    } catch (const RevisionConflict& conflict) {
+      const auto [left, unchanged] = not_moved(i);
+      std::string message;
+      if (written.empty()) {
+        message = std::string(words.nothing) + " : " + guillemets(plan.moved.title) +
+                  " a changé sur le disque. " + conflict.what();
+      } else {
+        message = std::string(words.stopped) + " : " + guillemets(plan.moved.title) +
+                  " a changé sur le disque. " + std::string(words.done) + " : " +
+                  title_list(written) + ". " + std::string(words.not_done) + " : " +
+                  title_list(left) + ".";
+      }
+      throw ShiftInterrupted(message, std::move(written), unchanged);
+    } catch (const std::system_error& failure) {  // filesystem_error included
+      if (written.empty()) throw;
+      const auto [left, unchanged] = not_moved(i);
+      const std::string message = std::string(words.stopped) + " : " +
+                                  guillemets(plan.moved.title) + " n’a pas pu être enregistrée (" +
+                                  disk_fault(failure.code()) + "). " + std::string(words.done) +
+                                  " : " + title_list(written) + ". " + std::string(words.not_done) +
+                                  " : " + title_list(left) + ".";
+      throw ShiftDiskFailure(message, std::move(written), unchanged);
+    }
+    written.push_back(plan.moved);
+  }
+  return written;
+}
+
 }  // namespace
 
 void check_slot(const Slot& slot, const PlannerSettings& settings,
@@ -276,11 +351,6 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
   }
 
   // Read and check everything before the first write.
-  struct Planned {
-    Json lesson;
-    std::string revision;
-    MovedLesson moved;
-  };
   std::vector<Planned> plans;
   std::optional<Json> anchor_year_field;
   for (const LessonRecord* target : targets) {
@@ -331,46 +401,8 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
     plans.push_back(std::move(plan));
   }
 
-  // The lessons from the `first` write on, which a failure left where they were.
-  const auto not_moved = [&plans](std::size_t first) {
-    std::pair<std::vector<MovedLesson>, std::vector<std::string>> out;
-    for (std::size_t j = first; j < plans.size(); ++j) {
-      out.first.push_back(plans[j].moved);
-      out.second.push_back(plans[j].moved.slug);
-    }
-    return out;
-  };
-
   ShiftResult result;
-  for (std::size_t i = 0; i < plans.size(); ++i) {
-    Planned& plan = plans[i];
-    if (before_write) before_write(plan.moved.slug);
-    try {
-      plan.moved.revision =
-          store.save(plan.lesson, plan.moved.slug, plan.revision, archives).second;
-    } catch (const RevisionConflict& conflict) {
-      const auto [left, unchanged] = not_moved(i);
-      std::string message;
-      if (result.moved.empty()) {
-        message = "Rien n’a été décalé : " + guillemets(plan.moved.title) +
-                  " a changé sur le disque. " + conflict.what();
-      } else {
-        message = "Décalage interrompu : " + guillemets(plan.moved.title) +
-                  " a changé sur le disque. Décalées : " + title_list(result.moved) +
-                  ". Pas décalées : " + title_list(left) + ".";
-      }
-      throw ShiftInterrupted(message, std::move(result.moved), unchanged);
-    } catch (const std::system_error& failure) {  // filesystem_error included
-      if (result.moved.empty()) throw;
-      const auto [left, unchanged] = not_moved(i);
-      const std::string message = "Décalage interrompu : " + guillemets(plan.moved.title) +
-                                  " n’a pas pu être enregistrée (" + disk_fault(failure.code()) +
-                                  "). Décalées : " + title_list(result.moved) +
-                                  ". Pas décalées : " + title_list(left) + ".";
-      throw ShiftDiskFailure(message, std::move(result.moved), unchanged);
-    }
-    result.moved.push_back(plan.moved);
-  }
+  result.moved = write_plans(store, archives, plans, before_write, SHIFT_WORDS);
   const int distance = weeks > 0 ? weeks : -weeks;
   result.message = "La séquence " + guillemets(sequence) + " a été décalée " +
                    (distance == 1 ? std::string("d’une semaine ")
@@ -378,6 +410,162 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
                    (weeks > 0 ? "plus tard" : "plus tôt") + " (" +
                    lessons_count(result.moved.size()) +
                    (result.moved.size() == 1 ? " modifiée)." : " modifiées).");
+  return result;
+}
+
+std::string calendar_missing(long long year) {
+  return "Le calendrier " + calendar::school_year_label(year) + " n’est pas encore disponible.";
+}
+
+CarryResult carry_sequences(const lessons::LessonStore& store,
+                            const std::filesystem::path& archives, std::string_view canton,
+                            long long year, const std::vector<SequenceKey>& sequences, bool dry_run,
+                            const std::function<void(const std::string&)>& before_write,
+                            const own_calendar::Calendars& calendars) {
+  calendars.calendar(canton, year);  // an unknown canton or year fails here, first
+  try {
+    calendars.calendar(canton, year + 1);
+  } catch (const InvalidInput&) {
+    throw InvalidInput(calendar_missing(year + 1));
+  }
+  std::vector<SequenceKey> wanted;
+  for (const SequenceKey& key : sequences) {
+    if (std::find(wanted.begin(), wanted.end(), key) == wanted.end()) wanted.push_back(key);
+  }
+  if (wanted.empty()) throw InvalidInput("Aucune séquence à reprendre : cochez-en au moins une.");
+
+  const LessonRecords records = records_from_store(store);
+  // Where each lesson sits now: those without any week are not listed.
+  std::set<std::string> placed_now;
+  for (const Placement& placement : resolve(records.records, year, canton, calendars)) {
+    if (placement.monday) placed_now.insert(placement.slug);
+  }
+
+  // Read every lesson that carries its own week or year, and change it in memory.
+  std::vector<Planned> plans;
+  std::map<std::string, std::string> warnings;  // slug → why its year is unknown
+  std::map<std::string, long long> new_years;   // slug → the year it gets
+  std::vector<LessonRecord> after = records.records;
+  std::vector<std::vector<const LessonRecord*>> members;
+  for (const SequenceKey& key : wanted) {
+    const Sequence group = sequence_of(records.records, key.sequence, key.subject);
+    if (group.members.empty()) {
+      throw InvalidInput("Aucune leçon de la séquence " + guillemets(key.sequence) +
+                         " n’a été trouvée.");
+    }
+    members.push_back(group.members);
+    const Json anchor_year = group.anchor ? member(group.anchor->general, "planning_year") : Json();
+    for (const LessonRecord* record : group.members) {
+      if (!is_set(member(record->general, "planning_year")) && week_text(record->general).empty())
+        continue;  // its week and year come from lesson 1
+      Planned plan;
+      try {
+        std::tie(plan.lesson, plan.revision) = store.read(record->slug);
+      } catch (const NotFound&) {
+        throw RevisionConflict("Rien n’a été repris : " + guillemets(title_of(record->general)) +
+                               " n’existe plus sur le disque. Rechargez la page.");
+      } catch (const InvalidInput&) {  // not YAML any more, or no longer a lesson
+        throw InvalidInput("Rien n’a été repris : " + guillemets(title_of(record->general)) +
+                           " ne se lit plus correctement. Ouvrez-la pour la corriger.");
+      }
+      Json& general = plan.lesson.at("general");
+      const Json& own_year = member(general, "planning_year");
+      const Json& year_field = is_set(own_year) ? own_year : anchor_year;
+      const auto lesson_year = is_set(year_field) ? read_whole_number(year_field) : year;
+      if (!lesson_year) {
+        warnings[record->slug] = "Son année scolaire n’est pas un nombre.";
+        continue;
+      }
+      plan.moved.slug = record->slug;
+      plan.moved.title = title_of(general);
+      plan.moved.before = placement_fields(general);
+      set_in_order(general, "planning_year", number_like(own_year, *lesson_year + 1));
+      new_years[record->slug] = *lesson_year + 1;
+      for (LessonRecord& changed : after) {
+        if (changed.slug == record->slug) changed.general = general;
+      }
+      plans.push_back(std::move(plan));
+    }
+  }
+
+  // Where the carried lessons would fall, and what stops them.
+  CarryResult result;
+  std::map<std::string, Placement> later;
+  for (Placement& placement : resolve(after, year + 1, canton, calendars)) {
+    later.emplace(placement.slug, std::move(placement));
+  }
+  for (std::size_t s = 0; s < wanted.size(); ++s) {
+    std::vector<CarriedLesson> listed;
+    for (const LessonRecord* record : members[s]) {
+      if (!placed_now.contains(record->slug) && !warnings.contains(record->slug)) continue;
+      const Placement& placement = later.at(record->slug);
+      CarriedLesson lesson{record->slug,
+                           title_of(record->general),
+                           wanted[s],
+                           placement.number,
+                           std::nullopt,
+                           placement.monday,
+                           placement.day,
+                           placement.period,
+                           ""};
+      if (const auto warning = warnings.find(record->slug); warning != warnings.end()) {
+        lesson.warning = warning->second;
+      } else if (!placement.monday) {
+        lesson.warning = placement.problem;
+        // Its own week past the last one of its new year: said in the teacher's terms.
+        const auto week = read_whole_number_text(week_text(record->general));
+        const auto new_year = new_years.find(record->slug);
+        if (week && new_year != new_years.end()) {
+          try {
+            const auto weeks = calendars.calendar(canton, new_year->second)->weeks().size();
+            if (*week > static_cast<long long>(weeks)) {
+              lesson.warning = "Semaine " + std::to_string(*week) +
+                               " : après la dernière semaine d’école de " +
+                               calendar::school_year_label(new_year->second) + " (semaine " +
+                               std::to_string(weeks) + ").";
+            }
+          } catch (const InvalidInput&) {  // no calendar for that year: the problem says so
+          }
+        }
+      } else {
+        const auto calendar =
+            calendars.calendar(canton, calendar::current_school_year(*placement.monday));
+        lesson.week = calendar->week_at(*placement.monday);
+        if (const auto index = day_index(placement.day)) {
+          const calendar::Date date = calendar::add_days(*placement.monday, *index);
+          const std::string closure = calendar->closure(date);
+          if (!closure.empty()) {
+            lesson.warning = std::string(DAYS[*index].name) + " " + calendar::day_month(date) +
+                             " : " + closure + ", pas d’école ce jour-là.";
+          }
+        }
+      }
+      listed.push_back(std::move(lesson));
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+      return a.number.value_or(LLONG_MAX) < b.number.value_or(LLONG_MAX);
+    });
+    for (CarriedLesson& lesson : listed) result.lessons.push_back(std::move(lesson));
+  }
+  if (dry_run) return result;
+
+  const std::string next = calendar::school_year_label(year + 1);
+  for (const CarriedLesson& lesson : result.lessons) {
+    if (lesson.warning.empty()) continue;
+    throw InvalidInput("Rien n’a été repris : " + guillemets(lesson.title) + " de " +
+                       guillemets(lesson.sequence.sequence) + " ne peut pas passer en " + next +
+                       ". " + lesson.warning);
+  }
+  if (plans.empty()) {
+    throw InvalidInput("Rien à reprendre : aucune leçon de ces séquences n’a de semaine.");
+  }
+  result.moved = write_plans(store, archives, plans, before_write, CARRY_WORDS);
+  const std::string modified = " (" + lessons_count(result.moved.size()) +
+                               (result.moved.size() == 1 ? " modifiée)." : " modifiées).");
+  result.message = wanted.size() == 1 ? "La séquence " + guillemets(wanted.front().sequence) +
+                                            " a été reprise en " + next + modified
+                                      : std::to_string(wanted.size()) +
+                                            " séquences ont été reprises en " + next + modified;
   return result;
 }
 

@@ -1,19 +1,21 @@
 #pragma once
-// Moving lessons on the planner: one lesson to another slot, a whole sequence by one school
-// week, and taking either back. Only the four placement fields of a lesson's general section
-// change ("week_number", "planning_year", "planning_day", "planning_period"); every write goes
-// through LessonStore::save with the revision read, so the previous version is archived and a
-// file changed by another writer is never overwritten.
+// Moving lessons on the planner: one lesson to another slot, a whole sequence by some school
+// weeks, sequences into the next school year, and taking any of these back. Only the four placement
+// fields of a lesson's general section change ("week_number", "planning_year", "planning_day",
+// "planning_period"); every write goes through LessonStore::save with the revision read, so the
+// previous version is archived and a file changed by another writer is never overwritten.
 
 #include <array>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/calendar/school_calendar.h"
 #include "app/common/errors.h"
 #include "app/own_calendar/calendars.h"
 #include "app/planner/settings.h"
@@ -82,7 +84,7 @@ struct ShiftResult {
   std::string message;
 };
 
-// A shift that met a conflict after some lessons were written: `moved` were shifted, the
+// A shift or a carry that met a conflict after some lessons were written: `moved` were shifted, the
 // lessons named in `unchanged` (slugs) were not. The message says which.
 class ShiftInterrupted : public RevisionConflict {
  public:
@@ -93,8 +95,8 @@ class ShiftInterrupted : public RevisionConflict {
   std::vector<std::string> unchanged;
 };
 
-// A shift that the disk stopped (a write refused, a full disk, a file or folder in the way)
-// after some lessons were written: `moved` were shifted, the lessons named in `unchanged`
+// A shift or a carry that the disk stopped (a write refused, a full disk, a file or folder in the
+// way) after some lessons were written: `moved` were shifted, the lessons named in `unchanged`
 // (slugs) were not. The message names the lesson and the fault and says which moved.
 class ShiftDiskFailure : public std::runtime_error {
  public:
@@ -120,6 +122,52 @@ ShiftResult shift_sequence(
     const lessons::LessonStore& store, const std::filesystem::path& archives,
     std::string_view canton, long long year, std::string_view sequence, std::string_view subject,
     int weeks, const std::function<void(const std::string&)>& before_write = {},
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
+
+// A sequence of a subject, both exactly as the planner names them.
+struct SequenceKey {
+  std::string sequence;
+  std::string subject;
+  bool operator==(const SequenceKey&) const = default;
+};
+
+// Where one lesson of a carried sequence falls in the next school year.
+struct CarriedLesson {
+  std::string slug;
+  std::string title;
+  SequenceKey sequence;
+  std::optional<long long> number;  // its lesson number
+  std::optional<int> week;          // its school week there, none when it has none
+  std::optional<calendar::Date> monday;
+  std::string day;  // as the lesson gives it (or its lesson 1), maybe empty
+  std::optional<long long> period;
+  // Empty, or why the sequence cannot be carried: the lesson would fall on a closed day or
+  // beyond the last school week, or its week or year is not a number.
+  std::string warning;
+};
+
+struct CarryResult {
+  std::vector<MovedLesson> moved;      // empty for a dry run
+  std::vector<CarriedLesson> lessons;  // sequence by sequence, each in lesson-number order
+  std::string message;                 // the French confirmation; empty for a dry run
+};
+
+// "Le calendrier 2028–2029 n’est pas encore disponible." for the school year `year`.
+std::string calendar_missing(long long year);
+
+// Carries `sequences` from the school year `year` of `canton` into the next one: every lesson
+// of them that holds its own "planning_year" or its own "week_number" keeps its week number and
+// gets the school year after the one it sits in (lessons whose week comes from lesson 1 follow
+// it). `lessons` tells where every lesson that sits in a week now would fall, with a warning
+// where it cannot. With `dry_run` nothing is written. Otherwise every lesson is read and
+// checked before the first write: a warning, an unknown sequence or a file unreadable or gone
+// throws InvalidInput or RevisionConflict and writes nothing; a failure after the first write
+// throws ShiftInterrupted or ShiftDiskFailure as a shift does. Throws InvalidInput with
+// calendar_missing() when the next school year has no calendar in `calendars`.
+CarryResult carry_sequences(
+    const lessons::LessonStore& store, const std::filesystem::path& archives,
+    std::string_view canton, long long year, const std::vector<SequenceKey>& sequences,
+    bool dry_run, const std::function<void(const std::string&)>& before_write = {},
     const own_calendar::Calendars& calendars = own_calendar::builtin_calendars());
 
 struct UndoResult {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/calendar/school_calendar.h"
 #include "app/common/data_layout.h"
 #include "app/common/errors.h"
 #include "app/own_calendar/calendars.h"
@@ -68,6 +69,26 @@ Json object_body(const http::Request& request) {
   return body;
 }
 
+// The reply of a run of writes: `run`'s own, or the conflict or disk failure that stopped it,
+// with what was written already so that the page can offer to take it back.
+template <typename Run>
+http::Response writes_reply(const Run& run) {
+  try {
+    return run();
+  } catch (const planner::ShiftInterrupted& e) {
+    return conflict(e.what(), Json{{"changed", changes_json(e.moved)}, {"unchanged", e.unchanged}});
+  } catch (const RevisionConflict& e) {
+    return conflict(e.what(), Json{{"changed", Json::array()}});
+  } catch (const planner::ShiftDiskFailure& e) {
+    // The shape of a conflict midway, so that the page offers to take back what moved.
+    return http::json_response(Json{{"ok", false},
+                                    {"error", e.what()},
+                                    {"changed", changes_json(e.moved)},
+                                    {"unchanged", e.unchanged}},
+                               500);
+  }
+}
+
 }  // namespace
 
 http::Response planner_move(WebApp& app, const http::Request& request) {
@@ -90,7 +111,7 @@ http::Response planner_move(WebApp& app, const http::Request& request) {
 
 http::Response planner_shift(WebApp& app, const http::Request& request) {
   const DataFolders folders = app.config().folders();
-  try {
+  return writes_reply([&] {
     const Json body = object_body(request);
     const std::string canton = text_member(body, "canton");
     const long long year = number_member(body, "year");
@@ -105,18 +126,51 @@ http::Response planner_shift(WebApp& app, const http::Request& request) {
         static_cast<int>(weeks), {}, own_calendar::Calendars(folders.root));
     return http::json_response(
         Json{{"ok", true}, {"changed", changes_json(result.moved)}, {"message", result.message}});
-  } catch (const planner::ShiftInterrupted& e) {
-    return conflict(e.what(), Json{{"changed", changes_json(e.moved)}, {"unchanged", e.unchanged}});
-  } catch (const RevisionConflict& e) {
-    return conflict(e.what(), Json{{"changed", Json::array()}});
-  } catch (const planner::ShiftDiskFailure& e) {
-    // The shape of a conflict midway, so that the page offers to take back what moved.
-    return http::json_response(Json{{"ok", false},
-                                    {"error", e.what()},
-                                    {"changed", changes_json(e.moved)},
-                                    {"unchanged", e.unchanged}},
-                               500);
-  }
+  });
+}
+
+http::Response planner_carry(WebApp& app, const http::Request& request) {
+  const DataFolders folders = app.config().folders();
+  return writes_reply([&] {
+    const Json body = object_body(request);
+    const std::string canton = text_member(body, "canton");
+    const long long year = number_member(body, "year");
+    const auto list = body.find("sequences");
+    if (list == body.end() || !list->is_array()) {
+      throw InvalidInput("Le champ sequences doit être une liste.");
+    }
+    std::vector<planner::SequenceKey> sequences;
+    for (const Json& item : *list) {
+      if (!item.is_object()) {
+        throw InvalidInput("Chaque séquence doit être un objet {sequence, subject}.");
+      }
+      sequences.push_back({text_member(item, "sequence"), text_member(item, "subject")});
+    }
+    const auto dry_run = body.find("dry_run");
+    if (dry_run != body.end() && !dry_run->is_boolean()) {
+      throw InvalidInput("Le champ dry_run doit valoir true ou false.");
+    }
+    const planner::CarryResult result = planner::carry_sequences(
+        store(app, folders), layout::archives_dir(folders.root), canton, year, sequences,
+        dry_run != body.end() && dry_run->get<bool>(), {}, own_calendar::Calendars(folders.root));
+    Json lessons = Json::array();
+    for (const planner::CarriedLesson& lesson : result.lessons) {
+      lessons.push_back(
+          {{"slug", lesson.slug},
+           {"title", lesson.title},
+           {"sequence", lesson.sequence.sequence},
+           {"subject", lesson.sequence.subject},
+           {"number", lesson.number ? Json(*lesson.number) : Json()},
+           {"week_number", lesson.week ? Json(*lesson.week) : Json()},
+           {"monday", lesson.monday ? Json(calendar::iso_date(*lesson.monday)) : Json()},
+           {"day", lesson.day},
+           {"period", lesson.period ? Json(*lesson.period) : Json()},
+           {"warning", lesson.warning}});
+    }
+    Json reply{{"ok", true}, {"changed", changes_json(result.moved)}, {"lessons", lessons}};
+    if (!result.message.empty()) reply["message"] = result.message;
+    return http::json_response(reply);
+  });
 }
 
 http::Response planner_undo(WebApp& app, const http::Request& request) {

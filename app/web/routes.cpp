@@ -63,6 +63,7 @@ void add(WebApp& app, std::string method, std::string pattern, std::string name,
 //   POST /api/planner/settings           planner_settings      planner_page.cpp
 //   POST /api/planner/move               planner_move          planner_moves.cpp
 //   POST /api/planner/shift              planner_shift         planner_moves.cpp
+//   POST /api/planner/carry              planner_carry         planner_moves.cpp
 //   POST /api/planner/undo               planner_undo          planner_moves.cpp
 //   GET  /api/lessons/{slug}/versions    lesson_versions       history_pages.cpp
 //   GET  /api/lessons/{slug}/versions/{id} lesson_version       history_pages.cpp
@@ -117,6 +118,7 @@ void register_routes(WebApp& app) {
       ErrorReplies::kOkFalse);
   add(app, "POST", "/api/planner/move", "planner_move", planner_move, ErrorReplies::kOkFalse);
   add(app, "POST", "/api/planner/shift", "planner_shift", planner_shift, ErrorReplies::kOkFalse);
+  add(app, "POST", "/api/planner/carry", "planner_carry", planner_carry, ErrorReplies::kOkFalse);
   add(app, "POST", "/api/planner/undo", "planner_undo", planner_undo);
   add(app, "GET", "/api/lessons/{slug}/versions", "lesson_versions", lesson_versions);
   add(app, "GET", "/api/lessons/{slug}/versions/{id}", "lesson_version", lesson_version);

@@ -1,5 +1,6 @@
 #include "app/web/year_page.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "app/common/errors.h"
 #include "app/lessons/lesson.h"
 #include "app/own_calendar/calendars.h"
+#include "app/planner/moves.h"
 #include "app/planner/settings.h"
 #include "app/web/create_app.h"
 #include "app/web/planner_page.h"
@@ -190,9 +192,16 @@ Json year_values(const planner::PlannerContext& context, const planner::YearPlan
   values["warnings"] = context.warnings;
   values["has_checks"] = !plan.unplaced.empty() || !context.warnings.empty();
 
+  // Carrying into the next school year needs its calendar: without it the button says so.
+  const bool next_known = std::find(context.years.begin(), context.years.end(), context.year + 1) !=
+                          context.years.end();
+  values["next_label"] = calendar::school_year_label(context.year + 1);
   Json page_data = Json::object();
   page_data["canton"] = context.canton;
   page_data["year"] = context.year;
+  page_data["next_year"] = context.year + 1;
+  page_data["next_missing"] =
+      next_known ? std::string() : planner::calendar_missing(context.year + 1);
   values["page_data"] = script_json(page_data);
   return values;
 }

@@ -322,7 +322,7 @@ describe("accessibilité", () => {
       await context.close();
     });
 
-    test("programme annuel : tableau de l’année, menu Actions, déplacement, page d’erreur",
+    test("programme annuel : tableau, menu Actions, déplacement, reprise, page d’erreur",
       async () => {
         const { context, page } = await openSession(browser, server);
         await page.goto(server.origin + "/annee?canton=vd&year=2026");
@@ -335,6 +335,11 @@ describe("accessibilité", () => {
         await page.keyboard.press("Enter");
         await page.waitForSelector("#shift-dialog[open]");
         await check(page, "annee-deplacer");
+        await page.keyboard.press("Escape");
+
+        await page.click("#carry-button");
+        await page.waitForSelector("#carry-dialog[open] .carry-item");
+        await check(page, "annee-reprendre");
         await page.keyboard.press("Escape");
 
         const reply = await page.goto(server.origin + "/annee?canton=vd&year=2031");

@@ -1,6 +1,6 @@
 // The school's own calendar in the settings of the semainier: its closure days and a school
 // year added from the canton's iCalendar file, with the keyboard, and the accessibility check
-// of the dialog in each state.
+// of the dialog in each state; then a plan of 2027–2028 carried into the added year.
 //
 // With VELUMO_SCREENSHOTS set to a folder, the tests also leave screenshots there.
 
@@ -22,6 +22,10 @@ const LESSONS = {
   "la-foret": {
     title: "La forêt", subject: "Sciences", sequence: "Forêt", lesson_number: "1",
     planning_year: "2026", week_number: "8", planning_day: "tuesday", planning_period: "1",
+  },
+  "les-saisons": {
+    title: "Les saisons", subject: "Sciences", sequence: "Saisons", lesson_number: "1",
+    planning_year: "2027", week_number: "9", planning_day: "monday", planning_period: "2",
   },
 };
 
@@ -117,6 +121,18 @@ describe("calendrier de mon établissement", () => {
     await page.goto(velumo.server.origin + "/semainier?canton=vd&year=2028&week=9");
     assert.match(await page.textContent("body"), /30\.10/);
     await shoot(page, "own-year-week.png");
+
+    // The plan of 2027–2028 carried into the added year: week 9 follows its autumn holidays.
+    await page.goto(velumo.server.origin + "/annee?canton=vd&year=2027");
+    await page.click("#carry-button");
+    await page.waitForSelector("#carry-dialog[open] .carry-item");
+    assert.match(await page.textContent("#carry-list"), /L1 · S9 · lundi 30\.10\.2028, période 2/);
+    await Promise.all([page.waitForURL(/year=2028/), page.click("#carry-submit")]);
+    await page.waitForFunction(() => document.getElementById("move-notice-text").textContent);
+    assert.equal((await page.textContent("#move-notice-text")).trim(),
+                 "La séquence « Saisons » a été reprise en 2028–2029 (1 leçon modifiée).");
+    assert.match(readFileSync(path.join(velumo.server.dataDir, "lessons", "les-saisons.yaml"),
+                              "utf8"), /planning_year: '?2028'?/);
     await context.close();
   });
 });

@@ -1,6 +1,8 @@
 // The year page in Chromium: a sequence block dragged to another week (and refused on a
 // holiday week), the keyboard's Actions menu and "Déplacer la séquence…" dialog, each taken
-// back with "Annuler le déplacement", and the calendar file exported from the page.
+// back with "Annuler le déplacement", the plan carried into the next school year (a sequence
+// that cannot follow left unticked, the carry taken back), and the calendar file exported from
+// the page.
 //
 // With VELUMO_SCREENSHOTS set to a folder, the tests also leave screenshots of the year there.
 
@@ -38,6 +40,11 @@ const LESSONS = {
   },
   "geo-2": {
     title: "Les cantons", subject: "Géographie", sequence: "La Suisse", lesson_number: "2",
+  },
+  // Week 39, the last of 2026–2027: 2027–2028 has only 38 school weeks.
+  "bilan-1": {
+    title: "Bilan de l’année", subject: "Français", sequence: "Bilan", lesson_number: "1",
+    week_number: "39", planning_day: "monday", planning_period: "1",
   },
   "dictee": {
     title: "Dictée des sons", subject: "Français", week_number: "5", planning_day: "monday",
@@ -115,6 +122,54 @@ describe("programme annuel", () => {
     await Promise.all([page.waitForEvent("load"), page.keyboard.press("Enter")]);
     assert.match(await notice(page), /^Déplacement annulé/);
     assert.equal(weekOf(server, "geo-1"), "3");
+    await context.close();
+  });
+
+  test("reprendre dans l’année suivante : dates, séquence bloquée, reprise et annulation",
+    async () => {
+      const { context, page } = await openSession(velumo.browser, velumo.server);
+      const server = velumo.server;
+      await page.goto(server.origin + "/annee?canton=vd&year=2026");
+      await page.click("#carry-button");
+      await page.waitForSelector("#carry-dialog[open] .carry-item");
+      const boxes = await page.$$eval("#carry-list input", (inputs) =>
+        inputs.map((input) => [input.dataset.sequence, input.checked, input.disabled]));
+      assert.deepEqual(boxes.sort(), [["Bilan", false, true], ["Fractions", true, false],
+                                      ["La Suisse", true, false]]);
+      // Week 8 of 2027–2028 begins on 25 October: lesson 1 keeps its Tuesday and period.
+      const fractions = page.locator(".carry-item", { hasText: "Fractions" });
+      assert.match(await fractions.textContent(), /L1 · S8 · mardi 26\.10\.2027, période 3/);
+      assert.match(await page.locator(".carry-item", { hasText: "Bilan" }).textContent(),
+                   /Semaine 39 : après la dernière semaine d’école de 2027–2028 \(semaine 38\)/);
+      // Listed in the order of their first week; the first that can be ticked has the focus.
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.sequence),
+                   "La Suisse");
+      await shoot(page, "annee-reprendre");
+
+      await Promise.all([page.waitForURL(/year=2027/), page.click("#carry-submit")]);
+      assert.equal(await notice(page),
+                   "2 séquences ont été reprises en 2027–2028 (2 leçons modifiées).");
+      assert.match(await block(page, "Fractions").getAttribute("aria-label"),
+                   /^Fractions, Mathématiques, semaines 8 à 9$/);
+      const file = readFileSync(path.join(server.dataDir, "lessons", "frac-1.yaml"), "utf8");
+      assert.match(file, /planning_year: '?2027'?/);
+      assert.equal(weekOf(server, "frac-1"), "8");
+
+      await Promise.all([page.waitForEvent("load"), page.click("#undo-move")]);
+      assert.match(await notice(page), /^Déplacement annulé/);
+      assert.doesNotMatch(readFileSync(path.join(server.dataDir, "lessons", "frac-1.yaml"), "utf8"),
+                          /planning_year/);
+      await context.close();
+    });
+
+  test("reprendre depuis la dernière année connue : le bouton dit pourquoi", async () => {
+    const { context, page } = await openSession(velumo.browser, velumo.server);
+    await page.goto(velumo.server.origin + "/annee?canton=vd&year=2027");
+    await page.click("#carry-button");
+    await page.locator("#year-message").waitFor({ state: "visible" });
+    assert.equal((await page.textContent("#year-message")).trim(),
+                 "Le calendrier 2028–2029 n’est pas encore disponible.");
+    assert.equal(await page.locator("#carry-dialog[open]").count(), 0);
     await context.close();
   });
 

@@ -602,5 +602,182 @@ TEST_F(MovesTest, ShiftInAnAddedYearCountsItsSchoolWeeks) {
       InvalidInput);
 }
 
+// Fractions in 2026–2027: lesson 1 in week 8 (Tuesday, period 2), lesson 2 following it,
+// lesson 3 in week 12 with a year of its own; and a lesson of another subject.
+class CarryTest : public MovesTest {
+ protected:
+  void SetUp() override {
+    MovesTest::SetUp();
+    if (IsSkipped()) return;
+    Json f1 = sequence_lesson("F1", "1", "8");
+    f1["planning_day"] = "tuesday";
+    f1["planning_period"] = "2";
+    write_lesson("f1", f1);
+    write_lesson("f2", sequence_lesson("F2", "2"));
+    Json f3 = sequence_lesson("F3", "3", "12");
+    f3["planning_year"] = 2026;
+    write_lesson("f3", f3);
+    write_lesson("other", {{"title", "Autre"},
+                           {"sequence", "Fractions"},
+                           {"lesson_number", "1"},
+                           {"week_number", "8"},
+                           {"subject", "Français"}});
+    for (const char* slug : {"f1", "f2", "f3", "other"}) original_[slug] = bytes(slug);
+  }
+  CarryResult carry(bool dry_run,
+                    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars()) {
+    return carry_sequences(*store_, root_ / "archives", "vd", 2026,
+                           {{"Fractions", "Mathématiques"}}, dry_run, {}, calendars);
+  }
+  std::map<std::string, std::string> original_;
+};
+
+TEST_F(CarryTest, ADryRunWritesNothingAndTheCarryKeepsTheWeekNumbers) {
+  const auto next = calendar::school_calendar("vd", 2027);
+  const CarryResult planned = carry(true);
+  EXPECT_TRUE(planned.moved.empty());
+  EXPECT_TRUE(planned.message.empty());
+  for (const auto& [slug, old] : original_) EXPECT_EQ(bytes(slug), old) << slug;
+  ASSERT_EQ(planned.lessons.size(), 3u);
+  const std::vector<std::pair<std::string, int>> expected = {{"f1", 8}, {"f2", 9}, {"f3", 12}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const CarriedLesson& lesson = planned.lessons[i];
+    EXPECT_EQ(lesson.slug, expected[i].first);
+    EXPECT_EQ(lesson.week, expected[i].second) << lesson.slug;
+    EXPECT_EQ(lesson.monday, next->monday(expected[i].second)) << lesson.slug;
+    EXPECT_EQ(lesson.warning, "") << lesson.slug;
+  }
+  EXPECT_EQ(planned.lessons[1].day, "tuesday");  // taken from lesson 1
+  EXPECT_EQ(planned.lessons[1].period, 2);
+
+  const CarryResult done = carry(false);
+  EXPECT_EQ(done.message,
+            "La séquence « Fractions » a été reprise en 2027–2028 (2 leçons modifiées).");
+  ASSERT_EQ(done.moved.size(), 2u);
+  EXPECT_EQ(done.moved[0].before,
+            (Json{{"week_number", "8"}, {"planning_day", "tuesday"}, {"planning_period", "2"}}));
+  EXPECT_EQ(archived_copies(), 2u);
+  // A year of its own that was a whole number stays one; the lesson following lesson 1 is
+  // left as it was and follows it into the next year.
+  EXPECT_NE(bytes("f1").find("planning_year: '2027'"), std::string::npos) << bytes("f1");
+  EXPECT_NE(bytes("f3").find("planning_year: 2027"), std::string::npos) << bytes("f3");
+  for (const char* slug : {"f2", "other"}) EXPECT_EQ(bytes(slug), original_[slug]) << slug;
+  for (const char* slug : {"f1", "f3"}) {
+    EXPECT_EQ(other_lines(bytes(slug)), other_lines(original_[slug])) << slug;
+  }
+  const auto placed = resolve(records_from_store(*store_).records, 2026, "vd");
+  for (const Placement& placement : placed) {
+    if (placement.subject != "Mathématiques") continue;
+    ASSERT_TRUE(placement.monday) << placement.slug;
+    EXPECT_EQ(calendar::current_school_year(*placement.monday), 2027) << placement.slug;
+  }
+
+  const UndoResult undone = undo_moves(*store_, root_ / "archives", done.moved);
+  EXPECT_TRUE(undone.skipped.empty());
+  for (const auto& [slug, old] : original_) EXPECT_EQ(bytes(slug), old) << slug;
+}
+
+TEST_F(CarryTest, ALessonThatCannotFollowStopsItsSequenceBeforeAnyWrite) {
+  const calendar::Date course = D("2027-09-07");  // a Tuesday of 2027–2028
+  const own_calendar::Calendars with_course({}, {{"vd", course, course, "Course d’école"}});
+  const int course_week = with_course.calendar("vd", 2027)->week_at(course);
+  struct Case {
+    std::string name;
+    std::string f1_week, f3_week;
+    std::string warning;  // of the lesson that cannot follow
+    std::string slug;
+  };
+  const std::vector<Case> cases = {
+      {"a closed day", std::to_string(course_week), "20",
+       "Mardi 07.09 : Course d’école, pas d’école ce jour-là.", "f1"},
+      // 2026–2027 has 39 school weeks, 2027–2028 only 38.
+      {"beyond the last week", "8", "39",
+       "Semaine 39 : après la dernière semaine d’école de 2027–2028 (semaine 38).", "f3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json f1 = sequence_lesson("F1", "1", c.f1_week);
+    f1["planning_day"] = "tuesday";
+    write_lesson("f1", f1);
+    Json f3 = sequence_lesson("F3", "3", c.f3_week);
+    f3["planning_year"] = 2026;
+    write_lesson("f3", f3);
+    const std::string f1_bytes = bytes("f1"), f3_bytes = bytes("f3");
+
+    const CarryResult planned = carry(true, with_course);
+    std::string warned;
+    for (const CarriedLesson& lesson : planned.lessons) {
+      if (!lesson.warning.empty()) warned += lesson.slug + ": " + lesson.warning;
+    }
+    EXPECT_EQ(warned, c.slug + ": " + c.warning);
+    try {
+      carry(false, with_course);
+      ADD_FAILURE() << "carried";
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(std::string(e.what()).find("Rien n’a été repris : « "), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.warning), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(bytes("f1"), f1_bytes);
+    EXPECT_EQ(bytes("f3"), f3_bytes);
+  }
+  EXPECT_EQ(archived_copies(), 0u);
+}
+
+TEST_F(CarryTest, ANextYearWithoutCalendarIsRefusedAndAnAddedOneTakesTheCarry) {
+  const std::string missing = "Le calendrier 2028–2029 n’est pas encore disponible.";
+  Json f1 = sequence_lesson("F1", "1", "8");
+  f1["planning_year"] = "2027";
+  write_lesson("f1", f1);
+  for (const bool dry_run : {true, false}) {
+    try {
+      carry_sequences(*store_, root_ / "archives", "vd", 2027, {{"Fractions", "Mathématiques"}},
+                      dry_run);
+      ADD_FAILURE() << "carried without a calendar";
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(e.what(), missing);
+    }
+  }
+  EXPECT_EQ(archived_copies(), 0u);
+
+  // 2028–2029 added by the teacher: week 9 there comes after its autumn holidays.
+  const own_calendar::Calendars calendars = school_calendars();
+  Json f3 = sequence_lesson("F3", "3", "9");
+  f3["planning_year"] = "2027";
+  write_lesson("f3", f3);
+  const CarryResult done = carry_sequences(*store_, root_ / "archives", "vd", 2027,
+                                           {{"Fractions", "Mathématiques"}}, false, {}, calendars);
+  EXPECT_EQ(done.message,
+            "La séquence « Fractions » a été reprise en 2028–2029 (2 leçons modifiées).");
+  std::map<std::string, std::string> mondays;
+  for (const Placement& placement :
+       resolve(records_from_store(*store_).records, 2028, "vd", calendars)) {
+    mondays[placement.slug] = placement.monday ? calendar::iso_date(*placement.monday) : "";
+  }
+  EXPECT_EQ(mondays["f1"], "2028-10-09");  // week 8, the same number as in 2027–2028
+  EXPECT_EQ(mondays["f2"], "2028-10-30");  // lesson 2 follows lesson 1, over the holidays
+  EXPECT_EQ(mondays["f3"], "2028-10-30");
+}
+
+TEST_F(CarryTest, AConflictMidwaySaysWhatWasCarried) {
+  try {
+    carry_sequences(*store_, root_ / "archives", "vd", 2026, {{"Fractions", "Mathématiques"}},
+                    false, [this](const std::string& slug) {
+                      if (slug == "f3")
+                        write_lesson("f3", sequence_lesson("F3 changée", "3", "12"));
+                    });
+    ADD_FAILURE() << "no conflict";
+  } catch (const ShiftInterrupted& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Reprise interrompue : « F3 » a changé sur le disque. Reprises : « F1 ». Pas "
+              "reprises : « F3 ».");
+    ASSERT_EQ(e.moved.size(), 1u);
+    EXPECT_EQ(e.unchanged, std::vector<std::string>{"f3"});
+  }
+  EXPECT_THROW(carry_sequences(*store_, root_ / "archives", "vd", 2026, {}, true), InvalidInput);
+  EXPECT_THROW(carry_sequences(*store_, root_ / "archives", "vd", 2026,
+                               {{"Absente", "Mathématiques"}}, true),
+               InvalidInput);
+}
+
 }  // namespace
 }  // namespace velumo::planner

@@ -209,6 +209,7 @@ TEST(Routes, FollowTheTableInOrder) {
       {"POST", "/api/planner/settings", "planner_settings"},
       {"POST", "/api/planner/move", "planner_move"},
       {"POST", "/api/planner/shift", "planner_shift"},
+      {"POST", "/api/planner/carry", "planner_carry"},
       {"POST", "/api/planner/undo", "planner_undo"},
       {"GET", "/api/lessons/{slug}/versions", "lesson_versions"},
       {"GET", "/api/lessons/{slug}/versions/{id}", "lesson_version"},

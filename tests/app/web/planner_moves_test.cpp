@@ -186,6 +186,58 @@ TEST_F(PlannerMovesTest, ShiftAroundTheHolidaysAndItsRefusals) {
             std::string::npos);
 }
 
+TEST_F(PlannerMovesTest, CarryShowsTheNextYearFirstThenCarriesAndItsRefusals) {
+  const Json body{
+      {"canton", "vd"},
+      {"year", 2026},
+      {"sequences", Json::array({{{"sequence", "Fractions"}, {"subject", "Mathématiques"}}})},
+      {"dry_run", true}};
+  const std::string f1_bytes = bytes("f1");
+  const http::Response planned = post("/api/planner/carry", body);
+  ASSERT_EQ(planned.status, 200) << planned.body;
+  EXPECT_EQ(bytes("f1"), f1_bytes);
+  EXPECT_EQ(planned.json()["changed"], Json::array());
+  EXPECT_FALSE(planned.json().contains("message"));
+  EXPECT_EQ(planned.json()["lessons"], Json::parse(R"([
+    {"slug": "f1", "title": "Fractions 1", "sequence": "Fractions", "subject": "Mathématiques",
+     "number": 1, "week_number": 8, "monday": "2027-10-25", "day": "tuesday", "period": 2,
+     "warning": ""},
+    {"slug": "f2", "title": "Fractions 2", "sequence": "Fractions", "subject": "Mathématiques",
+     "number": 2, "week_number": 9, "monday": "2027-11-01", "day": "tuesday", "period": 2,
+     "warning": ""}])"));
+
+  Json carry = body;
+  carry["dry_run"] = false;
+  const http::Response done = post("/api/planner/carry", carry);
+  ASSERT_EQ(done.status, 200) << done.body;
+  ASSERT_EQ(done.json()["changed"].size(), 1u);  // lesson 2 follows lesson 1
+  EXPECT_EQ(done.json()["message"],
+            "La séquence « Fractions » a été reprise en 2027–2028 (1 leçon modifiée).");
+  EXPECT_EQ(archived().size(), 1u);
+  EXPECT_NE(client_->get("/semainier?canton=vd&year=2027&week=8").body.find("data-slug=\"f1\""),
+            std::string::npos);
+  const http::Response undone = post("/api/planner/undo", {{"changed", done.json()["changed"]}});
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(bytes("f1"), f1_bytes);
+
+  for (const auto& [change, error] : std::vector<std::pair<Json, std::string>>{
+           {{{"year", 2027}}, "Le calendrier 2028–2029 n’est pas encore disponible."},
+           {{{"sequences", "Fractions"}}, "Le champ sequences doit être une liste."},
+           {{{"sequences", Json::array({"Fractions"})}},
+            "Chaque séquence doit être un objet {sequence, subject}."},
+           {{{"sequences", Json::array()}},
+            "Aucune séquence à reprendre : cochez-en au moins une."},
+           {{{"dry_run", "oui"}}, "Le champ dry_run doit valoir true ou false."},
+       }) {
+    Json refused = carry;
+    for (const auto& [key, value] : change.items()) refused[key] = value;
+    const http::Response response = post("/api/planner/carry", refused);
+    EXPECT_EQ(response.status, 400) << refused.dump();
+    EXPECT_EQ(response.json()["error"], error);
+  }
+  EXPECT_EQ(bytes("f1"), f1_bytes);
+}
+
 // Lowers the largest file this process may write (a limit that binds root too, unlike file
 // modes) for as long as it lives; a write beyond it fails with EFBIG instead of a signal.
 class FileSizeLimit {
