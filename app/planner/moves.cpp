@@ -175,11 +175,34 @@ struct Wording {
   std::string_view stopped;   // "Décalage interrompu"
   std::string_view done;      // "Décalées"
   std::string_view not_done;  // "Pas décalées"
+  std::string_view reload;    // "Rechargez le semainier."
 };
 constexpr Wording SHIFT_WORDS{"Rien n’a été décalé", "Décalage interrompu", "Décalées",
-                              "Pas décalées"};
+                              "Pas décalées", "Rechargez le semainier."};
 constexpr Wording CARRY_WORDS{"Rien n’a été repris", "Reprise interrompue", "Reprises",
-                              "Pas reprises"};
+                              "Pas reprises", "Rechargez la page."};
+
+// `record`'s lesson read afresh, to be changed and written at the revision read. A file gone
+// is a conflict, a file that no longer reads as a lesson invalid input; both say that nothing
+// was written.
+Planned read_for_write(const lessons::LessonStore& store, const LessonRecord& record,
+                       const Wording& words) {
+  Planned plan;
+  try {
+    std::tie(plan.lesson, plan.revision) = store.read(record.slug);
+  } catch (const NotFound&) {
+    throw RevisionConflict(std::string(words.nothing) + " : " +
+                           guillemets(title_of(record.general)) + " n’existe plus sur le disque. " +
+                           std::string(words.reload));
+  } catch (const InvalidInput&) {  // not YAML any more, or no longer a lesson
+    throw InvalidInput(std::string(words.nothing) + " : " + guillemets(title_of(record.general)) +
+                       " ne se lit plus correctement. Ouvrez-la pour la corriger.");
+  }
+  plan.moved.slug = record.slug;
+  plan.moved.title = title_of(plan.lesson.at("general"));
+  plan.moved.before = placement_fields(plan.lesson.at("general"));
+  return plan;
+}
 
 // Writes `plans` in order, each at the revision it was read at. A conflict throws
 // ShiftInterrupted, a file-system failure ShiftDiskFailure, both saying what was written and
@@ -354,19 +377,9 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
   std::vector<Planned> plans;
   std::optional<Json> anchor_year_field;
   for (const LessonRecord* target : targets) {
-    Planned plan;
-    try {
-      std::tie(plan.lesson, plan.revision) = store.read(target->slug);
-    } catch (const NotFound&) {
-      throw RevisionConflict("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
-                             " n’existe plus sur le disque. Rechargez le semainier.");
-    } catch (const InvalidInput&) {  // not YAML any more, or no longer a lesson
-      throw InvalidInput("Rien n’a été décalé : " + guillemets(title_of(target->general)) +
-                         " ne se lit plus correctement. Ouvrez-la pour la corriger.");
-    }
+    Planned plan = read_for_write(store, *target, SHIFT_WORDS);
     Json& general = plan.lesson.at("general");
-    const std::string title = title_of(general);
-    plan.moved.slug = target->slug;
+    const std::string& title = plan.moved.title;
     if (target == group.anchor) {
       anchor_year_field = member(general, "planning_year");
       if (week_text(general).empty()) {
@@ -395,8 +408,6 @@ ShiftResult shift_sequence(const lessons::LessonStore& store, const std::filesys
       throw InvalidInput("Rien n’a été décalé : " + guillemets(title) + " passerait en semaine " +
                          std::to_string(shifted) + ", hors de l’année scolaire. " + invalid.what());
     }
-    plan.moved.title = title;
-    plan.moved.before = placement_fields(general);
     set_in_order(general, "week_number", std::to_string(shifted));
     plans.push_back(std::move(plan));
   }
@@ -458,16 +469,7 @@ CarryResult carry_sequences(const lessons::LessonStore& store,
     for (const LessonRecord* record : group.members) {
       if (!is_set(member(record->general, "planning_year")) && week_text(record->general).empty())
         continue;  // its week and year come from lesson 1
-      Planned plan;
-      try {
-        std::tie(plan.lesson, plan.revision) = store.read(record->slug);
-      } catch (const NotFound&) {
-        throw RevisionConflict("Rien n’a été repris : " + guillemets(title_of(record->general)) +
-                               " n’existe plus sur le disque. Rechargez la page.");
-      } catch (const InvalidInput&) {  // not YAML any more, or no longer a lesson
-        throw InvalidInput("Rien n’a été repris : " + guillemets(title_of(record->general)) +
-                           " ne se lit plus correctement. Ouvrez-la pour la corriger.");
-      }
+      Planned plan = read_for_write(store, *record, CARRY_WORDS);
       Json& general = plan.lesson.at("general");
       const Json& own_year = member(general, "planning_year");
       const Json& year_field = is_set(own_year) ? own_year : anchor_year;
@@ -476,9 +478,6 @@ CarryResult carry_sequences(const lessons::LessonStore& store,
         warnings[record->slug] = "Son année scolaire n’est pas un nombre.";
         continue;
       }
-      plan.moved.slug = record->slug;
-      plan.moved.title = title_of(general);
-      plan.moved.before = placement_fields(general);
       set_in_order(general, "planning_year", number_like(own_year, *lesson_year + 1));
       new_years[record->slug] = *lesson_year + 1;
       for (LessonRecord& changed : after) {
