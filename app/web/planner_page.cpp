@@ -273,15 +273,19 @@ Json planner_values(const planner::PlannerContext& context,
 
   // What the page draws from them.
   std::string canton_name = context.canton;
+  // The school's own closures belong to the canton of the settings, whichever canton is shown.
+  std::string settings_canton_name = context.settings.canton;
   Json canton_options = Json::array();
   for (const auto& [code, name] : context.cantons) {
     if (code == context.canton) canton_name = name;
+    if (code == context.settings.canton) settings_canton_name = name;
     canton_options.push_back({{"code", code},
                               {"name", name},
                               {"selected", code == context.canton},
                               {"saved", code == context.settings.canton}});
   }
   values["canton_name"] = canton_name;
+  values["settings_canton_name"] = settings_canton_name;
   values["canton_options"] = std::move(canton_options);
   values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
   Json domains = Json::array();

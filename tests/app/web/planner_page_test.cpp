@@ -368,6 +368,10 @@ TEST_F(PlannerPageTest, SavedSettingsShapeEveryLaterPage) {
   EXPECT_EQ(vaud["settings"]["morning"], 5);
   EXPECT_EQ(vaud["settings"]["wednesday_afternoon"], true);
   EXPECT_EQ(vaud["cells"].size(), 40u);
+  // The school's own days belong to the canton of the settings: the dialog names it.
+  EXPECT_NE(
+      page("?canton=vd&year=2026&week=2").body.find("<span id=\"closures-canton\">Fribourg</span>"),
+      std::string::npos);
 }
 
 TEST_F(PlannerPageTest, UntaughtWednesdayAfternoonIsOneCell) {
