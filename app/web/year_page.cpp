@@ -45,7 +45,11 @@ Json block_json(const planner::YearBlock& block, const planner::BlockPart& part,
   out["rows"] = part.last - part.first + 1;
   out["first_part"] = first_part;
   out["movable"] = !block.weeks.front().lessons.front().standalone;
-  out["first_week"] = block.weeks.front().week;
+  // A drag measures the move from the week where the dragged part begins.
+  const auto part_start =
+      std::find_if(block.weeks.begin(), block.weeks.end(),
+                   [&](const planner::BlockWeek& week) { return week.row >= part.first; });
+  out["first_week"] = part_start != block.weeks.end() ? part_start->week : block.weeks.front().week;
   out["lesson_one_week"] =
       block.lesson_one_week ? Json(*block.lesson_one_week) : Json(block.weeks.front().week);
   out["name"] = block.sequence + ", " + subject_label + ", " + weeks_phrase(block);

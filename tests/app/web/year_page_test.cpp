@@ -83,8 +83,14 @@ TEST_F(YearPageTest, ShowsWeeksBandsSubjectsAndSequenceBlocks) {
   EXPECT_EQ(html.find(">Géographie</th>"), std::string::npos);
   // Languages before mathematics, as on the home page.
   EXPECT_LT(html.find(">Français</th>"), html.find(">Mathématiques</th>"));
-  // The block stops before the holidays and starts again after them.
+  // The block stops before the holidays and starts again after them; a drag of either part
+  // is measured from the week where that part begins.
   EXPECT_NE(html.find("Fractions (suite)"), std::string::npos);
+  const std::size_t first_part = html.find("data-sequence=\"Fractions\"");
+  const std::size_t second_part = html.find("data-sequence=\"Fractions\"", first_part + 1);
+  ASSERT_NE(second_part, std::string::npos);
+  EXPECT_EQ(html.substr(html.find("data-first-week", first_part), 19), "data-first-week=\"8\"");
+  EXPECT_EQ(html.substr(html.find("data-first-week", second_part), 19), "data-first-week=\"9\"");
 
   // Without arguments: the saved canton and today's school year, like the planner.
   today_ = *calendar::parse_iso_date("2027-03-01");
