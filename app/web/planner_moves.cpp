@@ -146,13 +146,13 @@ http::Response planner_carry(WebApp& app, const http::Request& request) {
       }
       sequences.push_back({text_member(item, "sequence"), text_member(item, "subject")});
     }
+    // Required: a body that forgot it must not write.
     const auto dry_run = body.find("dry_run");
-    if (dry_run != body.end() && !dry_run->is_boolean()) {
-      throw InvalidInput("Le champ dry_run doit valoir true ou false.");
-    }
+    if (dry_run == body.end() || dry_run->is_null()) throw InvalidInput("Champ manquant : dry_run");
+    if (!dry_run->is_boolean()) throw InvalidInput("Le champ dry_run doit valoir true ou false.");
     const planner::CarryResult result = planner::carry_sequences(
         store(app, folders), layout::archives_dir(folders.root), canton, year, sequences,
-        dry_run != body.end() && dry_run->get<bool>(), {}, own_calendar::Calendars(folders.root));
+        dry_run->get<bool>(), {}, own_calendar::Calendars(folders.root));
     Json lessons = Json::array();
     for (const planner::CarriedLesson& lesson : result.lessons) {
       lessons.push_back(

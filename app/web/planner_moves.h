@@ -25,7 +25,8 @@ http::Response planner_shift(WebApp& app, const http::Request& request);
 // POST "/api/planner/carry", body {canton, year, sequences: [{sequence, subject}], dry_run}.
 // The reply also carries `lessons`: [{slug, title, sequence, subject, number, week_number,
 // monday, day, period, warning}], where each lesson would fall in the next school year; a dry
-// run writes nothing and replies `changed` empty and no message. Failures as a shift's.
+// run writes nothing and replies `changed` empty and no message. `dry_run` is required, so
+// that a body without it writes nothing. Failures as a shift's.
 http::Response planner_carry(WebApp& app, const http::Request& request);
 
 // POST "/api/planner/undo", body {changed: [{slug, revision, before}]} as a move or shift

@@ -228,6 +228,7 @@ TEST_F(PlannerMovesTest, CarryShowsTheNextYearFirstThenCarriesAndItsRefusals) {
            {{{"sequences", Json::array()}},
             "Aucune séquence à reprendre : cochez-en au moins une."},
            {{{"dry_run", "oui"}}, "Le champ dry_run doit valoir true ou false."},
+           {{{"dry_run", nullptr}}, "Champ manquant : dry_run"},
        }) {
     Json refused = carry;
     for (const auto& [key, value] : change.items()) refused[key] = value;
