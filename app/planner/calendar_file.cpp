@@ -90,12 +90,19 @@ std::string calendar_file(const PlannerContext& context, std::chrono::sys_second
       }
     }
   }
-  for (const calendar::Closure& closure : context.calendar->closures()) {
-    icalcomponent_add_component(
-        file.get(), all_day_event("fermeture-" + context.canton + "-" +
-                                      calendar::iso_date(closure.first) + "@velumo",
-                                  closure.name, closure.first, closure.last, stamp_value, false));
-  }
+  // The official closures, then the school's own days (a prefix of their own keeps their UIDs
+  // apart from an official closure that begins on the same day).
+  const auto add_closures = [&](const std::vector<calendar::Closure>& closures,
+                                const std::string& prefix) {
+    for (const calendar::Closure& closure : closures) {
+      icalcomponent_add_component(
+          file.get(), all_day_event(prefix + context.canton + "-" +
+                                        calendar::iso_date(closure.first) + "@velumo",
+                                    closure.name, closure.first, closure.last, stamp_value, false));
+    }
+  };
+  add_closures(context.calendar->closures(), "fermeture-");
+  add_closures(context.calendar->school_closures(), "fermeture-etablissement-");
 
   char* text = icalcomponent_as_ical_string_r(file.get());
   if (!text) throw std::runtime_error("iCalendar : fichier non écrit");

@@ -1,9 +1,10 @@
 #pragma once
 // The planned school year as an iCalendar file (RFC 5545) that calendar applications import:
 // one all-day event per lesson that the planner places in a week of the year, and one all-day
-// event per closure of the calendar. Each event's UID depends only on what it stands for (the
-// lesson's file name and the canton, or the closure's canton and first day), so that importing
-// a later export again updates the events instead of adding them twice.
+// event per closure of the calendar, official or the school's own. Each event's UID depends
+// only on what it stands for (the lesson's file name and the canton, or the closure's kind,
+// canton and first day), so that importing a later export again updates the events instead of
+// adding them twice.
 
 #include <chrono>
 #include <string>

@@ -30,8 +30,10 @@ Json lesson(std::string subject, std::string sequence, std::string number, std::
   return general;
 }
 
-std::string export_of(const std::vector<std::pair<std::string, Json>>& lessons,
-                      sys_seconds stamp = sys_days(2026y / 9 / 1) + 8h) {
+std::string export_of(
+    const std::vector<std::pair<std::string, Json>>& lessons,
+    sys_seconds stamp = sys_days(2026y / 9 / 1) + 8h,
+    const own_calendar::Calendars& calendars = own_calendar::builtin_calendars()) {
   std::vector<LessonRecord> records;
   for (const auto& [slug, general] : lessons) records.push_back({slug, general});
   const PlannerContext context = planner_context(
@@ -39,7 +41,7 @@ std::string export_of(const std::vector<std::pair<std::string, Json>>& lessons,
       [&] {
         return LessonRecords{records, {}};
       },
-      D("2026-10-01"));
+      D("2026-10-01"), calendars);
   return calendar_file(context, stamp);
 }
 
@@ -123,6 +125,25 @@ TEST(CalendarFileTest, LessonsAndClosuresAreAllDayEventsWithExclusiveEnds) {
   // Three lessons placed, seven closures in Vaud's 2026–2027: lessons the semainier lists
   // "À vérifier" are no events.
   EXPECT_EQ(events.size(), 3u + 7u);
+}
+
+TEST(CalendarFileTest, TheSchoolsOwnDaysAreEventsOfTheirOwn) {
+  // A course d'école on the first day of the autumn holidays' official closure would share its
+  // UID without a prefix of its own; a camp over three days.
+  const own_calendar::Calendars calendars(
+      {}, {{"vd", D("2026-10-10"), D("2026-10-10"), "Course d’école"},
+           {"vd", D("2027-05-04"), D("2027-05-06"), "Camp vert"},
+           {"fr", D("2026-11-03"), D("2026-11-03"), "Journée pédagogique"}});
+  const std::map<std::string, Event> events =
+      read_back(export_of(kLessons, sys_days(2026y / 9 / 1) + 8h, calendars));
+  EXPECT_EQ(events.size(), 3u + 7u + 2u);  // Fribourg's day is not Vaud's
+  EXPECT_EQ(events.at("fermeture-vd-2026-10-10@velumo").summary, "Vacances d’automne");
+  const Event& course = events.at("fermeture-etablissement-vd-2026-10-10@velumo");
+  EXPECT_EQ(course.summary, "Course d’école");
+  EXPECT_EQ(course.end, "20261011");
+  const Event& camp = events.at("fermeture-etablissement-vd-2027-05-04@velumo");
+  EXPECT_EQ(camp.summary, "Camp vert");
+  EXPECT_EQ(camp.end, "20270507");
 }
 
 TEST(CalendarFileTest, UidsStayTheSameFromOneExportToTheNext) {
