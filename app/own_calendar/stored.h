@@ -23,9 +23,11 @@ std::filesystem::path added_years_file(const std::filesystem::path& root);
 // typo, a year Velumo now carries) is left out. Never throws.
 std::vector<AddedYear> read_added_years(const std::filesystem::path& root);
 
-// Stores `years` beside the ones already there, each replacing an added year of the same canton
-// and start year. The caller has checked them. Throws a file-system error when the file cannot
-// be replaced (the old one then stays as it was).
+// Stores `years` beside the ones already there, each replacing the entries of the same canton
+// and start year. The caller has checked them. Every other stored entry stays as it was, even
+// one that does not read. Throws velumo::InvalidInput, writing nothing, when the file is there
+// but is not a JSON object with a list "years" (half synced, damaged); a file-system error when
+// the file cannot be replaced (the old one then stays as it was).
 void store_added_years(const std::filesystem::path& root, const std::vector<AddedYear>& years);
 
 // The text of "calendriers.json" for `years`.
@@ -37,9 +39,11 @@ std::string added_years_file_text(const std::vector<AddedYear>& years);
 std::vector<SchoolClosure> read_school_closures(const std::filesystem::path& root);
 
 // Replaces the school closures of `canton` in "semainier.json" by `closures`, keeping those of
-// the other cantons and every other member as it is. A missing file, or one that is not a JSON
-// object, gets the closures alone (the planner then keeps its default settings). Throws a
-// file-system error when the file cannot be replaced (the old one then stays as it was).
+// the other cantons, the entries that do not read and every other member as they are. A missing
+// file gets the closures alone (the planner then keeps its default settings). Throws
+// velumo::InvalidInput, writing nothing, when the file is there but is not a JSON object with a
+// list "closures" (half synced, damaged); a file-system error when the file cannot be replaced
+// (the old one then stays as it was).
 void store_school_closures(const std::filesystem::path& root, std::string_view canton,
                            const std::vector<SchoolClosure>& closures);
 

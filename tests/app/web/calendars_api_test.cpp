@@ -168,5 +168,36 @@ TEST_F(CalendarsApiTest, SchoolClosuresAreKeptBySavingTheGridAndRefuseMoves) {
             "Mardi 06.10 : Course d’école, pas d’école ce jour-là.");
 }
 
+TEST_F(CalendarsApiTest, DamagedFilesAreNotSavedOver) {
+  // Half synced from another computer: a save would keep only what it adds.
+  const std::string years = R"({"years": [{"canton": "fr", "year": 2028, "start": "2028-)";
+  const std::string settings = R"({"morning": 4, "closures": [{"canton": "fr", )";
+  files::atomic_replace(added_file(), years);
+  files::atomic_replace(root_ / "semainier.json", settings);
+  struct Case {
+    const char* target;
+    Json body;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"/api/calendars/years", kVaud2028, "calendriers.json"},
+      {"/api/calendars/closures",
+       {{"canton", "vd"}, {"closures", Json::parse(R"([{"first": "2026-10-06", "last": "2026-10-06",
+                                      "name": "Course d’école"}])")}},
+       "semainier.json"},
+  };
+  for (const Case& c : cases) {
+    const http::Response reply = post(c.target, c.body);
+    EXPECT_EQ(reply.status, 400) << c.target << " " << reply.body;
+    EXPECT_EQ(Json::parse(reply.body)["error"],
+              std::string("Le fichier « ") + c.file +
+                  " » du dossier de données est illisible (peut-être en cours de "
+                  "synchronisation) : rien n’a été enregistré. Réessayez dans un moment ; s’il "
+                  "reste illisible, réparez-le ou déplacez-le.");
+  }
+  EXPECT_EQ(files::read_file(added_file()), years);
+  EXPECT_EQ(files::read_file(root_ / "semainier.json"), settings);
+}
+
 }  // namespace
 }  // namespace velumo::web
