@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/common/errors.h"
 #include "app/own_calendar/stored.h"
 
 namespace velumo::own_calendar {
@@ -19,6 +20,16 @@ std::vector<calendar::Closure> closures_of(const std::vector<SchoolClosure>& clo
     }
   }
   return out;
+}
+
+// "années scolaires 2026–2027, 2027–2028 et 2028–2029".
+std::string school_years_text(const std::vector<int>& years) {
+  std::string text = years.size() == 1 ? "année scolaire " : "années scolaires ";
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    if (i > 0) text += i + 1 == years.size() ? " et " : ", ";
+    text += calendar::school_year_label(years[i]);
+  }
+  return text;
 }
 
 }  // namespace
@@ -51,7 +62,13 @@ std::shared_ptr<const calendar::SchoolCalendar> Calendars::calendar(std::string_
                                                                     long long year) const {
   auto it = built_.find({std::string(canton), year});
   if (it != built_.end()) return it->second;
-  return calendar::school_calendar(canton, year);
+  const bool has_added = std::any_of(added_.begin(), added_.end(), [&](const AddedYear& y) {
+    return y.canton == canton && !is_builtin(y.canton, y.year);
+  });
+  // Without added years the calendar module's own message names the carried years.
+  if (!has_added || is_builtin(canton, year)) return calendar::school_calendar(canton, year);
+  throw InvalidInput("Calendrier non disponible : " + school_years_text(years(canton)) +
+                     " uniquement.");
 }
 
 std::vector<int> Calendars::years(std::string_view canton) const {

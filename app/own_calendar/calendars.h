@@ -28,8 +28,10 @@ class Calendars {
 
   // The calendar of `canton` for the school year starting in `year`, with the school's
   // closures of that canton. A carried year wins over an added one. Throws
-  // velumo::InvalidInput with calendar::school_calendar's message for a pair that neither
-  // Velumo nor the teacher provides.
+  // velumo::InvalidInput for a pair that neither Velumo nor the teacher provides, naming the
+  // school years that the canton has ("Calendrier non disponible : années scolaires
+  // 2026–2027, 2027–2028 et 2028–2029 uniquement."); without added years of that canton, this
+  // is calendar::school_calendar's message.
   std::shared_ptr<const calendar::SchoolCalendar> calendar(std::string_view canton,
                                                            long long year) const;
 

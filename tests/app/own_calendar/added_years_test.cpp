@@ -167,6 +167,48 @@ TEST(CalendarsTest, CarriedYearIsNeverReplacedByAnAddedOne) {
   EXPECT_EQ(calendars.years("vd"), (std::vector<int>{2026, 2027}));
 }
 
+TEST(CalendarsTest, MissingYearNamesTheYearsTheCantonHas) {
+  const AddedYear vd_2028 = added_year_from_json(vaud_2028());
+  Json later = vaud_2028();
+  later["start"] = "2029-08-20";
+  later["end"] = "2030-06-28";
+  later["year"] = 2029;
+  later["closures"] = Json::array();
+  const AddedYear vd_2029 = added_year_from_json(later);
+  const std::string builtin =
+      "Calendrier non disponible : années scolaires 2026–2027 et 2027–2028 uniquement.";
+  struct Case {
+    std::vector<AddedYear> added;
+    std::string canton;
+    long long year;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "vd", 2030, builtin},
+      {{vd_2028}, "fr", 2028, builtin},  // the added year is Vaud's
+      {{vd_2028}, "ge", 2026, builtin},
+      {{vd_2028},
+       "vd",
+       2030,
+       "Calendrier non disponible : années scolaires 2026–2027, 2027–2028 et 2028–2029 "
+       "uniquement."},
+      {{vd_2029, vd_2028},
+       "vd",
+       2025,
+       "Calendrier non disponible : années scolaires 2026–2027, 2027–2028, 2028–2029 et "
+       "2029–2030 uniquement."},
+  };
+  for (const Case& c : cases) {
+    const Calendars calendars(c.added, {});
+    try {
+      calendars.calendar(c.canton, c.year);
+      ADD_FAILURE() << c.canton << " " << c.year;
+    } catch (const InvalidInput& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.canton << " " << c.year;
+    }
+  }
+}
+
 TEST(SchoolClosuresTest, ReadsAndRefuses) {
   const auto closures = school_closures_from_json(
       "fr", Json::parse(R"([{"first": "2027-06-10", "last": "2027-06-11", "name": " Camp "},
