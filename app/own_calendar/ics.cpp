@@ -64,12 +64,86 @@ std::optional<Event> event_of(icalcomponent* event) {
   return out;
 }
 
+// The code point that starts at `at` in the UTF-8 text `text` (U+FFFD when it is broken).
+char32_t code_point_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead >= 0x80 && lead < 0xC0) return U'\uFFFD';
+  if (at + length > text.size()) return U'\uFFFD';
+  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return U'\uFFFD';
+    point = (point << 6) | (byte(at + i) & 0x3F);
+  }
+  return point;
+}
+
+// Letters and digits of the scripts that the cantons write in: ASCII and the Latin letters with
+// accents. Apostrophes (’), spaces and dashes are not.
+bool is_word_char(char32_t c) {
+  if (c < 0x80) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  }
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+
+// Whether `name` holds "été" as a word of its own, in any case ("Vacances d’été", "ÉTÉ 2028"),
+// or speaks of summer in German or English ("Sommerferien", "Summer break"). "Société" and
+// "Comité" do not count.
 bool is_summer(const std::string& name) {
   std::string lower;
-  for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower.find("été") != std::string::npos || lower.find("Été") != std::string::npos ||
-         lower.find("ÉTÉ") != std::string::npos || lower.find("sommer") != std::string::npos ||
-         lower.find("summer") != std::string::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      lower += static_cast<char>(c - 'A' + 'a');
+    } else if (c == '\xC3' && i + 1 < name.size() && name[i + 1] == '\x89') {
+      lower += "\xC3\xA9";  // É → é
+      ++i;
+    } else {
+      lower += c;
+    }
+  }
+  if (lower.find("sommer") != std::string::npos || lower.find("summer") != std::string::npos) {
+    return true;
+  }
+  const std::string_view text = lower;
+  constexpr std::string_view summer = "\xC3\xA9t\xC3\xA9";  // "été"
+  for (std::size_t at = text.find(summer); at != std::string_view::npos;
+       at = text.find(summer, at + 1)) {
+    std::size_t before = at;  // the first byte of the character before
+    if (before > 0) --before;
+    while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
+    const bool starts_word = at == 0 || !is_word_char(code_point_at(text, before));
+    const std::size_t after = at + summer.size();
+    const bool ends_word = after == text.size() || !is_word_char(code_point_at(text, after));
+    if (starts_word && ends_word) return true;
+  }
+  return false;
+}
+
+// `events`, sorted by first day and longer first, with the ones that overlap or touch made one:
+// their days together, named by the first. An event wholly inside the days so far only repeats
+// them (Christmas in the winter holidays) and adds nothing; one that reaches further adds its
+// name after " · ", so that no day is shown under a name that does not speak of it ("Ascension
+// · Pont de l’Ascension").
+std::vector<Event> merged(std::vector<Event> events) {
+  std::vector<Event> out;
+  for (Event& e : events) {
+    if (out.empty() || calendar::add_days(out.back().last, 1) < e.first) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    Event& run = out.back();
+    if (e.last <= run.last) continue;
+    run.last = e.last;
+    const std::string joined = " · " + e.name;
+    const bool named = run.name == e.name || run.name.starts_with(e.name + " · ") ||
+                       run.name.find(joined + " · ") != std::string::npos ||
+                       run.name.ends_with(joined);
+    if (!named) run.name += joined;
+  }
+  return out;
 }
 
 bool is_weekday(Date day) { return std::chrono::weekday{sys_days{day}}.iso_encoding() <= 5; }
@@ -122,6 +196,7 @@ IcsYears years_from_ics(std::string_view canton, std::string_view text) {
   std::stable_sort(others.begin(), others.end(), [](const Event& a, const Event& b) {
     return a.first != b.first ? a.first < b.first : a.last > b.last;
   });
+  others = merged(std::move(others));
 
   IcsYears result;
   for (std::size_t i = 0; i + 1 < summers.size(); ++i) {
@@ -135,16 +210,11 @@ IcsYears years_from_ics(std::string_view canton, std::string_view text) {
       continue;
     }
     Json closures = Json::array();
-    std::optional<Date> covered_until;
     for (const Event& e : others) {
       if (e.last < start || e.first > end) continue;
-      if (covered_until && e.last <= *covered_until) continue;
-      const Date first = std::max(e.first, start);
-      const Date last = std::min(e.last, end);
-      closures.push_back({{"first", calendar::iso_date(first)},
-                          {"last", calendar::iso_date(last)},
+      closures.push_back({{"first", calendar::iso_date(std::max(e.first, start))},
+                          {"last", calendar::iso_date(std::min(e.last, end))},
                           {"name", e.name}});
-      covered_until = covered_until ? std::max(*covered_until, last) : last;
     }
     result.years.push_back(Json{{"canton", std::string(canton)},
                                 {"year", year},

@@ -17,10 +17,12 @@ struct IcsYears {
 
 // Reads the events of `text` (iCalendar). All-day events cover their days (DTEND excluded);
 // events with a time cover the days they touch in Swiss time (Europe/Zurich). Events whose
-// name speaks of summer ("été", "Sommer", "summer") are summer holidays: the first weekday
-// after one and the last weekday before the next frame a school year, so a file with n summer
-// holidays gives n − 1 years. The other events inside a year become its closures, named by
-// their SUMMARY, cut to the year; an event that only repeats days of a longer one is dropped.
+// name speaks of summer (the word "été" in any case, "Sommer", "summer") are summer holidays:
+// the first weekday after one and the last weekday before the next frame a school year, so a
+// file with n summer holidays gives n − 1 years. The other events inside a year become its
+// closures, named by their SUMMARY, cut to the year. Events that overlap or touch make one
+// closure named by the first, followed by " · " and the name of each one that reaches further;
+// an event that only repeats days already covered adds nothing.
 // A year that Velumo carries itself is left out with a note. Throws velumo::InvalidInput for a
 // file that is not iCalendar, or that gives no year.
 IcsYears years_from_ics(std::string_view canton, std::string_view text);

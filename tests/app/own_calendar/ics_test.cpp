@@ -86,6 +86,61 @@ TEST(IcsTest, CarriedYearsAreLeftOutWithANote) {
                 "remplace pas."}));
 }
 
+TEST(IcsTest, OverlappingAndTouchingEventsMakeOneClosure) {
+  const std::string file = calendar_file(
+      all_day("s28", "20280701", "20280821", "Vacances d’été") +
+      // Reaches past the end of the holidays it overlaps.
+      all_day("p29", "20290330", "20290416", "Vacances de Pâques") +
+      all_day("q29", "20290412", "20290421", "Semaine hors cadre") +
+      all_day("l29", "20290402", "20290403", "Lundi de Pâques") +  // inside, adds nothing
+      // The bridge day right after Ascension Thursday.
+      all_day("a29", "20290510", "20290511", "Ascension") +
+      all_day("b29", "20290511", "20290512", "Pont de l’Ascension") +
+      // The same holidays twice, the second running one day longer.
+      all_day("r29", "20290210", "20290219", "Relâches") +
+      all_day("t29", "20290212", "20290220", "Relâches") +
+      all_day("s29", "20290630", "20290820", "Vacances d’été"));
+  const IcsYears read = years_from_ics("vd", file);
+  ASSERT_EQ(read.years.size(), 1u);
+  EXPECT_EQ(read.years[0]["closures"], Json::parse(R"([
+      {"first": "2029-02-10", "last": "2029-02-19", "name": "Relâches"},
+      {"first": "2029-03-30", "last": "2029-04-20",
+       "name": "Vacances de Pâques · Semaine hors cadre"},
+      {"first": "2029-05-10", "last": "2029-05-11", "name": "Ascension · Pont de l’Ascension"}
+    ])"));
+  EXPECT_NO_THROW(added_year_from_json(read.years[0]));
+}
+
+TEST(IcsTest, SummerIsTheWordEte) {
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"Vacances d’été", true},
+      {"Vacances d'été", true},
+      {"Été 2028", true},
+      {"VACANCES D’ÉTÉ", true},
+      {"Fin de l’Été", true},
+      {"été", true},
+      {"Sommerferien", true},
+      {"Summer holidays", true},
+      {"Société de gymnastique", false},
+      {"Comité des parents", false},
+      {"Journée pédagogique", false},
+      {"Étéocle", false},
+  };
+  for (const auto& [name, summer] : names) {
+    // Two events of that name frame a school year when, and only when, they are summers.
+    const std::string file = calendar_file(all_day("s28", "20280701", "20280821", name) +
+                                           all_day("s29", "20290630", "20290820", name));
+    try {
+      const IcsYears read = years_from_ics("vd", file);
+      EXPECT_TRUE(summer) << name;
+      ASSERT_EQ(read.years.size(), 1u) << name;
+      EXPECT_EQ(read.years[0]["start"], "2028-08-21") << name;
+    } catch (const InvalidInput&) {
+      EXPECT_FALSE(summer) << name;
+    }
+  }
+}
+
 TEST(IcsTest, RefusesWhatGivesNoYear) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "Fichier iCalendar illisible : choisissez le fichier « .ics » publié par le canton."},
