@@ -428,6 +428,103 @@ std::string calendar_missing(long long year) {
   return "Le calendrier " + calendar::school_year_label(year) + " n’est pas encore disponible.";
 }
 
+namespace {
+
+// The lessons of the sequences to carry, read afresh and changed in memory.
+struct CarryPlan {
+  std::vector<std::vector<const LessonRecord*>> members;  // sequence by sequence
+  std::vector<Planned> plans;                   // the lessons with a week or year of their own
+  std::map<std::string, std::string> warnings;  // slug → why its year is unknown
+  std::map<std::string, long long> new_years;   // slug → the year it gets
+  std::vector<LessonRecord> after;              // every record, as the carry would leave it
+};
+
+CarryPlan plan_carry(const lessons::LessonStore& store, const std::vector<LessonRecord>& records,
+                     const std::vector<SequenceKey>& wanted, long long year) {
+  CarryPlan carry;
+  carry.after = records;
+  for (const SequenceKey& key : wanted) {
+    const Sequence group = sequence_of(records, key.sequence, key.subject);
+    if (group.members.empty()) {
+      throw InvalidInput("Aucune leçon de la séquence " + guillemets(key.sequence) +
+                         " n’a été trouvée.");
+    }
+    carry.members.push_back(group.members);
+    const Json anchor_year = group.anchor ? member(group.anchor->general, "planning_year") : Json();
+    for (const LessonRecord* record : group.members) {
+      if (!is_set(member(record->general, "planning_year")) && week_text(record->general).empty())
+        continue;  // its week and year come from lesson 1
+      Planned plan = read_for_write(store, *record, CARRY_WORDS);
+      Json& general = plan.lesson.at("general");
+      const Json& own_year = member(general, "planning_year");
+      const Json& year_field = is_set(own_year) ? own_year : anchor_year;
+      const auto lesson_year = is_set(year_field) ? read_whole_number(year_field) : year;
+      if (!lesson_year) {
+        carry.warnings[record->slug] = "Son année scolaire n’est pas un nombre.";
+        continue;
+      }
+      set_in_order(general, "planning_year", number_like(own_year, *lesson_year + 1));
+      carry.new_years[record->slug] = *lesson_year + 1;
+      const std::size_t index = static_cast<std::size_t>(record - records.data());
+      carry.after[index].general = general;
+      carry.plans.push_back(std::move(plan));
+    }
+  }
+  return carry;
+}
+
+// Where `record` would fall after the carry (`placement`, resolved on `carry.after`), and why it
+// cannot, if so.
+CarriedLesson where_it_falls(const LessonRecord& record, const Placement& placement,
+                             const SequenceKey& sequence, const CarryPlan& carry,
+                             std::string_view canton, const own_calendar::Calendars& calendars) {
+  CarriedLesson lesson{record.slug,
+                       title_of(record.general),
+                       sequence,
+                       placement.number,
+                       std::nullopt,
+                       placement.monday,
+                       placement.day,
+                       placement.period,
+                       ""};
+  if (const auto warning = carry.warnings.find(record.slug); warning != carry.warnings.end()) {
+    lesson.warning = warning->second;
+    return lesson;
+  }
+  if (!placement.monday) {
+    lesson.warning = placement.problem;
+    // Its own week past the last one of its new year: said in the teacher's terms.
+    const auto week = read_whole_number_text(week_text(record.general));
+    const auto new_year = carry.new_years.find(record.slug);
+    if (!week || new_year == carry.new_years.end()) return lesson;
+    try {
+      const auto weeks = calendars.calendar(canton, new_year->second)->weeks().size();
+      if (*week > static_cast<long long>(weeks)) {
+        lesson.warning = "Semaine " + std::to_string(*week) +
+                         " : après la dernière semaine d’école de " +
+                         calendar::school_year_label(new_year->second) + " (semaine " +
+                         std::to_string(weeks) + ").";
+      }
+    } catch (const InvalidInput&) {  // no calendar for that year: the problem says so
+    }
+    return lesson;
+  }
+  const auto calendar =
+      calendars.calendar(canton, calendar::current_school_year(*placement.monday));
+  lesson.week = calendar->week_at(*placement.monday);
+  if (const auto index = day_index(placement.day)) {
+    const calendar::Date date = calendar::add_days(*placement.monday, *index);
+    const std::string closure = calendar->closure(date);
+    if (!closure.empty()) {
+      lesson.warning = std::string(DAYS[*index].name) + " " + calendar::day_month(date) + " : " +
+                       closure + ", pas d’école ce jour-là.";
+    }
+  }
+  return lesson;
+}
+
+}  // namespace
+
 CarryResult carry_sequences(const lessons::LessonStore& store,
                             const std::filesystem::path& archives, std::string_view canton,
                             long long year, const std::vector<SequenceKey>& sequences, bool dry_run,
@@ -451,95 +548,19 @@ CarryResult carry_sequences(const lessons::LessonStore& store,
   for (const Placement& placement : resolve(records.records, year, canton, calendars)) {
     if (placement.monday) placed_now.insert(placement.slug);
   }
+  CarryPlan carry = plan_carry(store, records.records, wanted, year);
 
-  // Read every lesson that carries its own week or year, and change it in memory.
-  std::vector<Planned> plans;
-  std::map<std::string, std::string> warnings;  // slug → why its year is unknown
-  std::map<std::string, long long> new_years;   // slug → the year it gets
-  std::vector<LessonRecord> after = records.records;
-  std::vector<std::vector<const LessonRecord*>> members;
-  for (const SequenceKey& key : wanted) {
-    const Sequence group = sequence_of(records.records, key.sequence, key.subject);
-    if (group.members.empty()) {
-      throw InvalidInput("Aucune leçon de la séquence " + guillemets(key.sequence) +
-                         " n’a été trouvée.");
-    }
-    members.push_back(group.members);
-    const Json anchor_year = group.anchor ? member(group.anchor->general, "planning_year") : Json();
-    for (const LessonRecord* record : group.members) {
-      if (!is_set(member(record->general, "planning_year")) && week_text(record->general).empty())
-        continue;  // its week and year come from lesson 1
-      Planned plan = read_for_write(store, *record, CARRY_WORDS);
-      Json& general = plan.lesson.at("general");
-      const Json& own_year = member(general, "planning_year");
-      const Json& year_field = is_set(own_year) ? own_year : anchor_year;
-      const auto lesson_year = is_set(year_field) ? read_whole_number(year_field) : year;
-      if (!lesson_year) {
-        warnings[record->slug] = "Son année scolaire n’est pas un nombre.";
-        continue;
-      }
-      set_in_order(general, "planning_year", number_like(own_year, *lesson_year + 1));
-      new_years[record->slug] = *lesson_year + 1;
-      for (LessonRecord& changed : after) {
-        if (changed.slug == record->slug) changed.general = general;
-      }
-      plans.push_back(std::move(plan));
-    }
-  }
-
-  // Where the carried lessons would fall, and what stops them.
   CarryResult result;
   std::map<std::string, Placement> later;
-  for (Placement& placement : resolve(after, year + 1, canton, calendars)) {
+  for (Placement& placement : resolve(carry.after, year + 1, canton, calendars)) {
     later.emplace(placement.slug, std::move(placement));
   }
   for (std::size_t s = 0; s < wanted.size(); ++s) {
     std::vector<CarriedLesson> listed;
-    for (const LessonRecord* record : members[s]) {
-      if (!placed_now.contains(record->slug) && !warnings.contains(record->slug)) continue;
-      const Placement& placement = later.at(record->slug);
-      CarriedLesson lesson{record->slug,
-                           title_of(record->general),
-                           wanted[s],
-                           placement.number,
-                           std::nullopt,
-                           placement.monday,
-                           placement.day,
-                           placement.period,
-                           ""};
-      if (const auto warning = warnings.find(record->slug); warning != warnings.end()) {
-        lesson.warning = warning->second;
-      } else if (!placement.monday) {
-        lesson.warning = placement.problem;
-        // Its own week past the last one of its new year: said in the teacher's terms.
-        const auto week = read_whole_number_text(week_text(record->general));
-        const auto new_year = new_years.find(record->slug);
-        if (week && new_year != new_years.end()) {
-          try {
-            const auto weeks = calendars.calendar(canton, new_year->second)->weeks().size();
-            if (*week > static_cast<long long>(weeks)) {
-              lesson.warning = "Semaine " + std::to_string(*week) +
-                               " : après la dernière semaine d’école de " +
-                               calendar::school_year_label(new_year->second) + " (semaine " +
-                               std::to_string(weeks) + ").";
-            }
-          } catch (const InvalidInput&) {  // no calendar for that year: the problem says so
-          }
-        }
-      } else {
-        const auto calendar =
-            calendars.calendar(canton, calendar::current_school_year(*placement.monday));
-        lesson.week = calendar->week_at(*placement.monday);
-        if (const auto index = day_index(placement.day)) {
-          const calendar::Date date = calendar::add_days(*placement.monday, *index);
-          const std::string closure = calendar->closure(date);
-          if (!closure.empty()) {
-            lesson.warning = std::string(DAYS[*index].name) + " " + calendar::day_month(date) +
-                             " : " + closure + ", pas d’école ce jour-là.";
-          }
-        }
-      }
-      listed.push_back(std::move(lesson));
+    for (const LessonRecord* record : carry.members[s]) {
+      if (!placed_now.contains(record->slug) && !carry.warnings.contains(record->slug)) continue;
+      listed.push_back(
+          where_it_falls(*record, later.at(record->slug), wanted[s], carry, canton, calendars));
     }
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
       return a.number.value_or(LLONG_MAX) < b.number.value_or(LLONG_MAX);
@@ -555,10 +576,10 @@ CarryResult carry_sequences(const lessons::LessonStore& store,
                        guillemets(lesson.sequence.sequence) + " ne peut pas passer en " + next +
                        ". " + lesson.warning);
   }
-  if (plans.empty()) {
+  if (carry.plans.empty()) {
     throw InvalidInput("Rien à reprendre : aucune leçon de ces séquences n’a de semaine.");
   }
-  result.moved = write_plans(store, archives, plans, before_write, CARRY_WORDS);
+  result.moved = write_plans(store, archives, carry.plans, before_write, CARRY_WORDS);
   const std::string modified = " (" + lessons_count(result.moved.size()) +
                                (result.moved.size() == 1 ? " modifiée)." : " modifiées).");
   result.message = wanted.size() == 1 ? "La séquence " + guillemets(wanted.front().sequence) +
