@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/planner/planner_context.h"
 #include "tests/app/pdf/pdf_test_util.h"
 
@@ -22,8 +25,26 @@ ordered_json lesson(std::string subject, std::string sequence, std::string numbe
   return general;
 }
 
+// The height of the box that pdftotext gives a word set at 7 pt, the lowest of the two faces.
+// A box holds the font's ascent and descent, taller than the size itself: a box of 7 points
+// would let text of about 6 pt through.
+double seven_point_box() {
+  using velumo::pdf::BODY;
+  const std::string bytes = velumo::pdf::build_pdf(
+      {velumo::pdf::paragraph("Hauteur", BODY.with_size(7, 9)),
+       velumo::pdf::paragraph("Hauteur", BODY.with_face("Velumo-Bold").with_size(7, 9))},
+      "7 pt", velumo::pdf::A4_LANDSCAPE, pdf_test::kFixedDate);
+  const pdf_probe::Pdf pdf(bytes);
+  double lowest = 1e9;
+  for (const auto& word : pdf.words(1)) lowest = std::min(lowest, word.y_max - word.y_min);
+  return lowest;
+}
+
 TEST(YearPdf, EveryWeekAndBandOnReadablePagesWithHeadsAndNumbers) {
   SKIP_WITHOUT_FONTS();
+  const double seven = seven_point_box();
+  ASSERT_GT(seven, 7.0);
+  ASSERT_LT(seven, 10.0);
   LessonRecords lessons;
   lessons.records.push_back({"f1", lesson("Mathématiques", "Fractions", "1", "8", "tuesday")});
   lessons.records.push_back({"f2", lesson("Mathématiques", "Fractions", "2", "8", "friday")});
@@ -53,7 +74,7 @@ TEST(YearPdf, EveryWeekAndBandOnReadablePagesWithHeadsAndNumbers) {
           << page;
       for (const auto& line : lines) all += line + "\n";
       for (const auto& word : pdf.words(page)) {
-        EXPECT_GE(word.y_max - word.y_min, 7.0) << word.text << " on page " << page;
+        EXPECT_GE(word.y_max - word.y_min, seven - 0.01) << word.text << " on page " << page;
       }
     }
     for (const auto& row : plan.rows) {
