@@ -204,6 +204,29 @@ std::string grid_summary(const planner::PlannerSettings& settings) {
 
 }  // namespace
 
+void add_place_choice(const planner::PlannerContext& context, Json& values) {
+  std::string canton_name = context.canton;
+  Json canton_options = Json::array();
+  for (const auto& [code, name] : context.cantons) {
+    if (code == context.canton) canton_name = name;
+    canton_options.push_back({{"code", code},
+                              {"name", name},
+                              {"selected", code == context.canton},
+                              {"saved", code == context.settings.canton}});
+  }
+  values["canton_name"] = canton_name;
+  values["canton_options"] = std::move(canton_options);
+  values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
+  values["year_label"] = calendar::school_year_label(context.year);
+  Json year_options = Json::array();
+  for (const int year : context.years) {
+    year_options.push_back({{"year", year},
+                            {"label", calendar::school_year_label(year)},
+                            {"selected", year == context.year}});
+  }
+  values["year_options"] = std::move(year_options);
+}
+
 Json planner_values(const planner::PlannerContext& context,
                     const std::map<std::string, std::string>& titles, Date today,
                     const std::set<std::string>& sequenced,
@@ -272,35 +295,18 @@ Json planner_values(const planner::PlannerContext& context,
   const std::string page_data = script_json(values);
 
   // What the page draws from them.
-  std::string canton_name = context.canton;
+  add_place_choice(context, values);
   // The school's own closures belong to the canton of the settings, whichever canton is shown.
   std::string settings_canton_name = context.settings.canton;
-  Json canton_options = Json::array();
   for (const auto& [code, name] : context.cantons) {
-    if (code == context.canton) canton_name = name;
     if (code == context.settings.canton) settings_canton_name = name;
-    canton_options.push_back({{"code", code},
-                              {"name", name},
-                              {"selected", code == context.canton},
-                              {"saved", code == context.settings.canton}});
   }
-  values["canton_name"] = canton_name;
   values["settings_canton_name"] = settings_canton_name;
-  values["canton_options"] = std::move(canton_options);
-  values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
   Json domains = Json::array();
   for (const lessons::Domain& domain : lessons::DOMAINS) {
     domains.push_back({{"key", domain.key}, {"name", domain.name}});
   }
   values["domains"] = std::move(domains);
-  values["year_label"] = calendar::school_year_label(context.year);
-  Json year_options = Json::array();
-  for (const int year : context.years) {
-    year_options.push_back({{"year", year},
-                            {"label", calendar::school_year_label(year)},
-                            {"selected", year == context.year}});
-  }
-  values["year_options"] = std::move(year_options);
   Json week_options = Json::array();
   for (std::size_t i = 0; i < weeks.size(); ++i) {
     const int number = static_cast<int>(i + 1);

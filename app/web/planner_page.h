@@ -21,6 +21,11 @@ namespace velumo::web {
 inline constexpr char kPlannerSettingsSaveFailed[] =
     "Impossible d’enregistrer les réglages du semainier.";
 
+// The members from which the semainier and the year draw their choice of canton and school
+// year: "canton_name", "canton_options" ({code, name, selected, saved}), "flag",
+// "year_label" and "year_options" ({year, label, selected}).
+void add_place_choice(const planner::PlannerContext& context, nlohmann::ordered_json& values);
+
 // Every value that "planner.html" receives for `context`: each field of the context under its
 // own name (dates as "YYYY-MM-DD", maps as JSON objects in their order, `previous` and
 // `following` null when absent, `calendar` as {canton, year, start, end, weeks}), then what the

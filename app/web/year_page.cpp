@@ -85,26 +85,9 @@ Json block_json(const planner::YearBlock& block, const planner::BlockPart& part,
 Json year_values(const planner::PlannerContext& context, const planner::YearPlan& plan,
                  const std::map<std::string, std::string>& titles) {
   Json values = Json::object();
-  std::string canton_name = context.canton;
-  Json canton_options = Json::array();
-  for (const auto& [code, name] : context.cantons) {
-    if (code == context.canton) canton_name = name;
-    canton_options.push_back(
-        {{"code", code}, {"name", name}, {"selected", code == context.canton}});
-  }
   values["canton"] = context.canton;
   values["year"] = context.year;
-  values["canton_name"] = canton_name;
-  values["canton_options"] = std::move(canton_options);
-  values["flag"] = "/static/flags/" + http::percent_encode(context.canton) + ".svg";
-  values["year_label"] = calendar::school_year_label(context.year);
-  Json year_options = Json::array();
-  for (const int year : context.years) {
-    year_options.push_back({{"year", year},
-                            {"label", calendar::school_year_label(year)},
-                            {"selected", year == context.year}});
-  }
-  values["year_options"] = std::move(year_options);
+  add_place_choice(context, values);
   values["planner_href"] = "/semainier?canton=" + http::percent_encode(context.canton) +
                            "&year=" + std::to_string(context.year);
 
