@@ -12,6 +12,7 @@
  * page then loads itself anew and shows the confirmation, whose undo button posts those
  * changes back.
  */
+import { moveNotice } from "./move-notice.js";
 import * as tools from "./teaching-tools.js";
 
 const data = JSON.parse(document.getElementById("planner-data").textContent);
@@ -278,33 +279,16 @@ function weekDates(week) {
   return dayMonth(monday) + " – " + dayMonth(friday) + "." + friday.getUTCFullYear();
 }
 
-// The confirmation waits in the session across the reload that redraws the grid.
-function remember(notice) {
-  try {
-    window.sessionStorage.setItem(MOVE_KEY, JSON.stringify(notice));
-  } catch {
-    tools.flash(notice.message);
-  }
-}
-
-function recall() {
-  try {
-    const text = window.sessionStorage.getItem(MOVE_KEY);
-    window.sessionStorage.removeItem(MOVE_KEY);
-    return text ? JSON.parse(text) : null;
-  } catch {
-    return null;
-  }
-}
-
-function showError(text) {
-  hideNotice();
-  tools.showMessage("planner-message", text, "error");
-}
-
-function hideNotice() {
-  document.getElementById("move-notice").hidden = true;
-}
+// The confirmation waits in the session across the reload that redraws the grid; the moved
+// card takes the focus back, else the undo button.
+const notice = moveNotice(MOVE_KEY, "planner-message", function (kept, undo) {
+  const card =
+    kept.focus &&
+    document.querySelector('.card-wrap[data-slug="' + CSS.escape(kept.focus) + '"] .lesson-card');
+  return card || (undo.hidden ? null : undo);
+});
+const remember = notice.remember;
+const showError = notice.showError;
 
 // After a move: the new grid, the sentence, and the way back for as long as it is shown.
 function afterChange(result, focusSlug) {
@@ -314,45 +298,6 @@ function afterChange(result, focusSlug) {
     focus: focusSlug || "",
   });
   window.location.reload();
-}
-
-function showNotice(notice) {
-  const box = document.getElementById("move-notice");
-  const text = document.getElementById("move-notice-text");
-  const undo = document.getElementById("undo-move");
-  box.dataset.kind = notice.kind || "success";
-  undo.hidden = !(notice.changed && notice.changed.length > 0);
-  box.hidden = false;
-  // Filled once the region is shown, so that screen readers announce it.
-  text.textContent = "";
-  window.setTimeout(function () {
-    text.textContent = notice.message;
-  }, 50);
-  undo.onclick = function () {
-    tools.setBusy(undo, true, "Annulation…");
-    tools.postJson("/api/planner/undo", { changed: notice.changed }).then(function (result) {
-      tools.setBusy(undo, false);
-      if (!result.ok) {
-        showError(result.error);
-        return;
-      }
-      remember({
-        message: result.data.message,
-        changed: [],
-        focus: notice.focus,
-        kind: result.data.skipped && result.data.skipped.length ? "warning" : "success",
-      });
-      window.location.reload();
-    });
-  };
-  const focusCard =
-    notice.focus &&
-    document.querySelector('.card-wrap[data-slug="' + CSS.escape(notice.focus) + '"] .lesson-card');
-  if (focusCard) {
-    focusCard.focus();
-  } else if (!undo.hidden) {
-    undo.focus();
-  }
 }
 
 // The lesson posted at the revision that the page was drawn from: a lesson changed since
@@ -649,14 +594,9 @@ function setupActions() {
   });
 
   document.getElementById("move-notice-close").addEventListener("click", function () {
-    hideNotice();
+    notice.hide();
     document.getElementById("planner-heading").focus();
   });
-}
-
-function showMoveNotice() {
-  const notice = recall();
-  if (notice) showNotice(notice);
 }
 
 /* The school's own calendar: its closure days and the school years it adds */
@@ -910,7 +850,7 @@ function start() {
   setupDragAndDrop();
   setupActions();
   showSavedNotice();
-  showMoveNotice();
+  notice.showKept();
 }
 
 // A module runs once the document is parsed.

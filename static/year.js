@@ -13,6 +13,7 @@
  * dry run), lists it sequence by sequence, and carries the ticked ones; the next year's page
  * then shows the confirmation with the same undo.
  */
+import { moveNotice } from "./move-notice.js";
 import * as tools from "./teaching-tools.js";
 
 const data = JSON.parse(document.getElementById("year-data").textContent);
@@ -53,33 +54,6 @@ function setupExport() {
 
 /* Moves */
 
-function remember(notice) {
-  try {
-    window.sessionStorage.setItem(NOTICE_KEY, JSON.stringify(notice));
-  } catch {
-    tools.flash(notice.message);
-  }
-}
-
-function recall() {
-  try {
-    const text = window.sessionStorage.getItem(NOTICE_KEY);
-    window.sessionStorage.removeItem(NOTICE_KEY);
-    return text ? JSON.parse(text) : null;
-  } catch {
-    return null;
-  }
-}
-
-function hideNotice() {
-  document.getElementById("move-notice").hidden = true;
-}
-
-function showError(text) {
-  hideNotice();
-  tools.showMessage("year-message", text, "error");
-}
-
 function blockSelector(sequence, subject) {
   return (
     '.year-block[data-sequence="' +
@@ -90,46 +64,17 @@ function blockSelector(sequence, subject) {
   );
 }
 
-function showNotice(notice) {
-  const box = document.getElementById("move-notice");
-  const text = document.getElementById("move-notice-text");
-  const undo = document.getElementById("undo-move");
-  box.dataset.kind = notice.kind || "success";
-  undo.hidden = !(notice.changed && notice.changed.length > 0);
-  box.hidden = false;
-  // Filled once the region is shown, so that screen readers announce it.
-  text.textContent = "";
-  window.setTimeout(function () {
-    text.textContent = notice.message;
-  }, 50);
-  undo.onclick = function () {
-    tools.setBusy(undo, true, "Annulation…");
-    tools.postJson("/api/planner/undo", { changed: notice.changed }).then(function (result) {
-      tools.setBusy(undo, false);
-      if (!result.ok) {
-        showError(result.error);
-        return;
-      }
-      remember({
-        message: result.data.message,
-        changed: [],
-        sequence: notice.sequence,
-        subject: notice.subject,
-        kind: result.data.skipped && result.data.skipped.length ? "warning" : "success",
-      });
-      window.location.reload();
-    });
-  };
+// The confirmation waits in the session across the reload that redraws the year; the undo
+// button takes the focus, else the moved block's actions.
+const notice = moveNotice(NOTICE_KEY, "year-message", function (kept, undo) {
+  if (!undo.hidden) return undo;
   const block =
-    notice.sequence !== undefined &&
-    document.querySelector(blockSelector(notice.sequence, notice.subject || ""));
-  const actions = block && block.querySelector(".year-block-actions");
-  if (!undo.hidden) {
-    undo.focus();
-  } else if (actions) {
-    actions.focus();
-  }
-}
+    kept.sequence !== undefined &&
+    document.querySelector(blockSelector(kept.sequence, kept.subject || ""));
+  return (block && block.querySelector(".year-block-actions")) || null;
+});
+const remember = notice.remember;
+const showError = notice.showError;
 
 function shift(block, weeks) {
   const sequence = block.dataset.sequence;
@@ -516,6 +461,5 @@ setupExport();
 setupDragAndDrop();
 setupMenuAndDialog();
 setupCarry();
-document.getElementById("move-notice-close").addEventListener("click", hideNotice);
-const notice = recall();
-if (notice) showNotice(notice);
+document.getElementById("move-notice-close").addEventListener("click", notice.hide);
+notice.showKept();
