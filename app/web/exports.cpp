@@ -137,14 +137,22 @@ http::Response export_week_folder(WebApp& app, const http::Request& request) {
   return export_response(app, request, std::move(bytes), title);
 }
 
-http::Response export_year(WebApp& app, const http::Request& request) {
-  velumo::pdf::fonts();
-  planner::PlannerArguments arguments =
-      planner::arguments_from_json(http::json_or_null(request, false));
+namespace {
+
+// The planner's context of the school year that `arguments` choose.
+planner::PlannerContext year_context(WebApp& app, planner::PlannerArguments arguments) {
   arguments.week.reset();  // a whole year: the week is the planner's default, never refused
   const DataFolders folders = app.config().folders();
-  const planner::PlannerContext context = planner::planner_context(
-      arguments, folders.root, store(app, folders), app.environment().today());
+  return planner::planner_context(arguments, folders.root, store(app, folders),
+                                  app.environment().today());
+}
+
+}  // namespace
+
+http::Response export_year(WebApp& app, const http::Request& request) {
+  velumo::pdf::fonts();
+  const planner::PlannerContext context =
+      year_context(app, planner::arguments_from_json(http::json_or_null(request, false)));
   std::string bytes = velumo::pdf::year_pdf(context, planner::year_plan(context));
   return export_response(app, request, std::move(bytes),
                          "programme-annuel-" + context.canton + "-" + std::to_string(context.year));
@@ -153,11 +161,9 @@ http::Response export_year(WebApp& app, const http::Request& request) {
 namespace {
 
 // The calendar file of the school year that `arguments` choose, obtained as the planner's.
-std::pair<std::string, std::string> calendar_of(WebApp& app, planner::PlannerArguments arguments) {
-  arguments.week.reset();  // a whole year: the week is the planner's default, never refused
-  const DataFolders folders = app.config().folders();
-  const planner::PlannerContext context = planner::planner_context(
-      arguments, folders.root, store(app, folders), app.environment().today());
+std::pair<std::string, std::string> calendar_of(WebApp& app,
+                                                const planner::PlannerArguments& arguments) {
+  const planner::PlannerContext context = year_context(app, arguments);
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   return {planner::calendar_file(context, now), planner::calendar_file_base(context)};
 }
